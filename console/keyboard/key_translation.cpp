@@ -1,0 +1,2 @@
+#include "console/keyboard/keyboard.h"
+KeyTranslation keyTranslation(int32_t) { return {}; }

@@ -1,0 +1,2 @@
+#include "console/lineinput/line_input.h"
+void readLine(InputTarget, int) {}

@@ -1,0 +1,26 @@
+// The prompted line input: reads one line from the key queue into a 16-bit
+// integer or a text, echoing each accepted key and refusing on the spot every
+// key that would make the line invalid for its variable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum InputKind { INPUT_INT16, INPUT_TEXT };
+
+struct InputTarget {
+    InputKind kind;
+    int16_t* number;    // the variable when kind is INPUT_INT16
+    std::string* text;  // the variable when kind is INPUT_TEXT
+};
+
+// Reads a line into target; with endLine 1 ends the line after Enter.
+// Returns early, without a line end, when stopFlag is set while it waits.
+void readLine(InputTarget target, int endLine);
+
+// The value text of a typed line by the quoting rules, or nothing when the
+// line is refused.
+std::optional<std::string> parseQuotedValue(const std::string& line);
+// The 16-bit value of a value text, or nothing when it is refused.
+std::optional<int16_t> convertInt16(const std::string& valueText);

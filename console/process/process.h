@@ -1,0 +1,14 @@
+// The skeleton of the running process: the entry, the three background
+// threads, the timing loop and the shutdown.
+#pragma once
+
+#include <string>
+
+int consoleMain(int argc, char** argv);
+void runTimingLoop();
+void runTimedEvents();
+[[noreturn]] void shutDownConsole();
+
+// The folder part of an executable's full path: cut at the last slash or
+// backslash, or just after the last colon.
+std::string executableFolder(const std::string& executablePath);

@@ -1,0 +1,102 @@
+// The screen page and the print rules: the one page that the dialogue, the
+// line input and the end of run write to, its 16-colour palette, the VGA
+// 8 x 16 font, the print position with its held line end, and the scroll
+// region. All operations run on the program thread; the frame builder on the
+// timing thread reads screenPage under pageLock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// One page. A mode-12 page is 640 x 480 pixels, one byte (a palette index)
+// per pixel. The start-up text page of mode 0 is 80 x 25 cells, two bytes per
+// cell (character, attribute).
+struct ScreenPage {
+    uint8_t isText = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t bytesPerPixel = 1;
+    uint8_t bitsPerPixel = 4;
+    uint32_t colourMask = 15;
+    uint16_t mode = 0;
+    uint32_t foreground = 15;
+    uint32_t background = 0;
+    int32_t font = 16;
+    int16_t topRow = 1;
+    int16_t bottomRow = 1;
+    int16_t printColumn = 1;
+    int16_t printRow = 1;
+    uint8_t* pixels = nullptr;    // owned, width * height * bytesPerPixel bytes
+    size_t pixelBytes = 0;
+    uint32_t* palette = nullptr;  // owned, PALETTE_ENTRIES colours 0xAARRGGBB
+    uint8_t pendingNewLine = 0;
+};
+
+constexpr int PALETTE_ENTRIES = 256;
+constexpr int GLYPH_WIDTH = 8;
+constexpr int GLYPH_HEIGHT = 16;
+
+// The 16-colour VGA default palette, 0xAARRGGBB with alpha 0xFF.
+extern const std::array<uint32_t, 16> DEFAULT_PALETTE;
+
+struct TextScreen {
+    // The shown page. Replaced only by setScreenMode (program thread), under
+    // pageLock and inside the displayPause handshake; read by the frame
+    // builder (timing thread) under pageLock.
+    ScreenPage* screenPage = nullptr;
+    // The page that printing acts on, and the page that single-pixel reads
+    // use. Program thread only.
+    ScreenPage* targetPage = nullptr;
+    ScreenPage* sourcePage = nullptr;
+
+    // Pause handshake with the frame builder: 0 running, 1 pause requested
+    // (program thread sets it, only from 0), 2 paused (timing thread grants
+    // it). The program thread sets 0 again once the new page is in place.
+    // release / acquire on both sides.
+    std::atomic<uint32_t> displayPause{0};
+    // Non-zero while the frame builder builds frames by itself. Written by
+    // the program thread (line input, end of run), read by the timing thread.
+    // release / acquire.
+    std::atomic<uint32_t> autoDisplay{1};
+
+    // Guards the pixels of screenPage between the program thread's writes
+    // and the frame builder's compare-and-copy. The program thread holds it
+    // for one glyph, one scroll, one clear or one page copy at a time, never
+    // while it sleeps, so it never waits longer than one snapshot copy.
+    std::mutex pageLock;
+};
+
+extern TextScreen textScreen;
+
+// Creates the page of a mode (0 or 12) with its own pixel store and palette.
+// Returns false, with nothing allocated, when the memory cannot be had.
+bool createPage(ScreenPage& page, int mode);
+// Makes copy a full copy of source (own pixels and palette, every other field
+// equal). Returns false, with nothing of the copy left allocated, when the
+// memory cannot be had.
+bool copyPage(ScreenPage& copy, const ScreenPage& source);
+// Frees the page's pixel store and palette.
+void releasePage(ScreenPage& page);
+
+void setScreenMode(int32_t mode);
+void clearScreen();
+void fitPrintItem(const std::string& text);
+void printText(const std::string& text, int endLine);
+void newLine();
+void drawGlyph(int code);
+int32_t textPixelWidth(const std::string& text);
+
+// Copies every pixel byte of source onto target (pages of equal size) under
+// pageLock when target is the shown page.
+void copyPagePixels(ScreenPage& target, const ScreenPage& source);
+// Inverts the character cell at the print position of targetPage with its
+// foreground colour: the line input's block cursor. Doing it twice restores
+// the cell.
+void invertCellAtPrintPosition();
+
+// Frees every page and puts textScreen back to its state at process start.
+// For tests; the running program never calls it.
+void resetTextScreenForTests();

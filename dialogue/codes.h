@@ -1,0 +1,17 @@
+// The Tarnvox character set and program-slot codes, and the text of the two
+// System Exclusive messages that rename a program. Pure functions on texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The two-digit code of one character byte ("00" when it has none).
+std::string characterCode(uint8_t character);
+// Appends "XX " for every character of line, first to last.
+void encodeNameLine(const std::string& line, std::string& nameCodes);
+// Appends the fill code "00 " for every character that firstLine lacks to 8.
+void fillFirstLine(const std::string& firstLine, std::string& nameCodes);
+// "XX " for 1..127 (the number minus one), "7F " for every other number.
+std::string programNumberCode(int16_t programNumber);
+// "F0 77 " + name codes + "75 F7 " + "F0 7B " + program code twice + "F7".
+std::string buildSysexText(const std::string& nameCodes, const std::string& programCode);

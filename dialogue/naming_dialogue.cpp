@@ -1,0 +1,2 @@
+#include "dialogue/naming_dialogue.h"
+void runNamingDialogue() { for (;;) {} }

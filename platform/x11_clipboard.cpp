@@ -1,0 +1,2 @@
+#include "platform/platform.h"
+bool platformSetClipboardText(const std::string&) { return false; }

@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+LockStates platformLockStates() { return {}; }
+HeldModifiers platformHeldModifiers() { return {}; }

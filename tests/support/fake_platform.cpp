@@ -1,0 +1,40 @@
+// The fake platform layer's storage and its implementations of the platform
+// prototypes.
+#include "tests/support/fake_platform.h"
+
+#include <cstdlib>
+
+FakePlatform fakePlatform;
+
+void resetFakePlatform() { fakePlatform = FakePlatform{}; }
+
+void openConsoleWindow(int, char**) { std::abort(); }
+int platformKeyModifiers() { return fakePlatform.keyModifiers; }
+void platformReshapeWindow(int width, int height) {
+    fakePlatform.reshapeRequests.emplace_back(width, height);
+}
+void platformPostRedisplay() { ++fakePlatform.redisplayRequests; }
+void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) {
+    ++fakePlatform.framesDrawn;
+    fakePlatform.lastDrawnPixels.assign(pixels, pixels + size_t(width) * size_t(height));
+    fakePlatform.lastDrawnWidth = width;
+    fakePlatform.lastDrawnHeight = height;
+}
+void platformSwapBuffers() { ++fakePlatform.swaps; }
+LockStates platformLockStates() { return fakePlatform.lockStates; }
+HeldModifiers platformHeldModifiers() { return fakePlatform.heldModifiers; }
+bool platformSetClipboardText(const std::string& text) {
+    ++fakePlatform.clipboardCalls;
+    if (!fakePlatform.clipboardWorks) return false;
+    fakePlatform.clipboardText = text;
+    return true;
+}
+std::string platformExecutablePath() { return fakePlatform.executablePath; }
+bool platformChangeDirectory(const std::string& directory) {
+    fakePlatform.changedDirectory = directory;
+    return true;
+}
+void platformShowCriticalMessage(const std::string& text, const std::string& caption) {
+    fakePlatform.lastMessageText = text;
+    fakePlatform.lastMessageCaption = caption;
+}
