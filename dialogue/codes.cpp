@@ -1,6 +1,73 @@
+// The Tarnvox character set and program-slot codes, and the text of the two
+// System Exclusive messages that rename a program. Every code is carried as
+// text, two uppercase hexadecimal digits and a blank; texts are byte strings.
 #include "dialogue/codes.h"
-std::string characterCode(uint8_t) { return "00"; }
-void encodeNameLine(const std::string&, std::string&) {}
-void fillFirstLine(const std::string&, std::string&) {}
-std::string programNumberCode(int16_t) { return "7F "; }
-std::string buildSysexText(const std::string&, const std::string&) { return {}; }
+
+#include <array>
+
+namespace {
+
+struct CharacterCodeEntry {
+  uint8_t character;
+  const char* code;
+};
+
+// Letters match in either case; they are tested separately below. The digits
+// take every second code, and the caret's 4E is the device's own choice.
+constexpr std::array<CharacterCodeEntry, 21> CharacterCodeTable = {{
+    {'0', "1B"}, {'1', "1D"}, {'2', "1F"}, {'3', "21"}, {'4', "23"},
+    {'5', "25"}, {'6', "27"}, {'7', "29"}, {'8', "2B"}, {'9', "2D"},
+    {'+', "2F"}, {'-', "30"}, {'*', "31"}, {'/', "32"}, {'\\', "33"},
+    {'>', "34"}, {'<', "35"}, {'.', "36"}, {'_', "37"}, {'^', "4E"},
+    {'|', "39"},
+}};
+
+const char HEX_DIGITS[] = "0123456789ABCDEF";
+
+std::string twoHexDigits(unsigned value) {
+  return std::string{HEX_DIGITS[(value >> 4) & 0xF], HEX_DIGITS[value & 0xF]};
+}
+
+const int NAME_LINE_LENGTH = 8;
+const char FILL_CODE[] = "00 ";
+const char UNUSED_PROGRAM_CODE[] = "7F ";
+
+}  // namespace
+
+std::string characterCode(uint8_t character) {
+  // Only the 26 ASCII letters fold case; no locale is consulted.
+  if (character >= 'A' && character <= 'Z') return twoHexDigits(character - 'A' + 1);
+  if (character >= 'a' && character <= 'z') return twoHexDigits(character - 'a' + 1);
+  for (const CharacterCodeEntry& entry : CharacterCodeTable) {
+    if (entry.character == character) return entry.code;
+  }
+  return "00";
+}
+
+void encodeNameLine(const std::string& line, std::string& nameCodes) {
+  for (char character : line) {
+    nameCodes += characterCode(static_cast<uint8_t>(character));
+    nameCodes += ' ';
+  }
+}
+
+void fillFirstLine(const std::string& firstLine, std::string& nameCodes) {
+  for (int length = static_cast<int>(firstLine.size()); length < NAME_LINE_LENGTH; ++length) {
+    nameCodes += FILL_CODE;
+  }
+}
+
+std::string programNumberCode(int16_t programNumber) {
+  if (programNumber >= 1 && programNumber <= 127) {
+    return twoHexDigits(static_cast<unsigned>(programNumber - 1)) + " ";
+  }
+  return UNUSED_PROGRAM_CODE;
+}
+
+std::string buildSysexText(const std::string& nameCodes, const std::string& programCode) {
+  std::string sysexText = "F0 77 " + nameCodes;
+  sysexText += "75 F7 ";
+  sysexText += "F0 7B " + programCode + programCode;
+  sysexText += "F7";
+  return sysexText;
+}
