@@ -1,2 +1,190 @@
+// The prompted line input. The caller has printed the prompt; readLine shows
+// a block cursor, takes keys from the key queue, echoes the accepted ones and
+// checks the whole line against its variable after every key. A key that
+// would make the line invalid is taken back by reprinting the line onto the
+// page as the prompt left it, so the variable always holds the value of the
+// line on the screen. Program thread only.
 #include "console/lineinput/line_input.h"
-void readLine(InputTarget, int) {}
+
+#include "console/keyboard/keyboard.h"
+#include "console/runcontrol/run_control.h"
+#include "console/screen/screen.h"
+#include "console/statement/statement.h"
+
+namespace {
+
+constexpr size_t LONGEST_LINE = 255;
+constexpr size_t TAB_WIDTH = 8;
+constexpr int KEY_POLL_MILLISECONDS = 10;
+
+constexpr uint8_t KEY_BELL = 7;
+constexpr uint8_t KEY_BACKSPACE = 8;
+constexpr uint8_t KEY_TAB = 9;
+constexpr uint8_t KEY_ENTER = 13;
+
+// Where the loop of one readLine call goes next.
+enum LineStep { STEP_CHECK, STEP_WAIT, STEP_REMOVE_LAST_BYTE };
+
+struct LineInput {
+    InputTarget target;
+    std::string lineText;
+    std::string candidateText;
+    size_t pendingBlanks = 0;
+    bool cursorShown = false;
+    // The page as the prompt left it, and the page on which a shortened
+    // line is reprinted before it replaces the current page in one copy.
+    ScreenPage inputSnapshot;
+    ScreenPage scratchPage;
+    int16_t savedPrintColumn = 1;
+    int16_t savedPrintRow = 1;
+    uint8_t savedPendingNewLine = 0;
+};
+
+void emptyVariable(const InputTarget& target) {
+    if (target.kind == INPUT_INT16) {
+        *target.number = 0;
+    } else {
+        target.text->clear();
+    }
+}
+
+// Stores the value of candidateText into the variable and keeps it as the
+// line; nothing is stored when the line is refused.
+bool acceptCandidate(LineInput& input) {
+    std::optional<std::string> valueText = parseQuotedValue(input.candidateText);
+    if (!valueText) return false;
+    if (input.target.kind == INPUT_INT16) {
+        std::optional<int16_t> value = convertInt16(*valueText);
+        if (!value) return false;
+        *input.target.number = *value;
+    } else {
+        *input.target.text = *valueText;
+    }
+    input.lineText = input.candidateText;
+    return true;
+}
+
+void toggleCursor(LineInput& input) {
+    invertCellAtPrintPosition();
+    input.cursorShown = !input.cursorShown;
+}
+
+// Prints candidateText afresh on a copy of the page as the prompt left it and
+// then puts that copy on the current page, so that whatever a removed byte
+// drew, and any scrolling the longer line caused, is undone. The current page
+// never shows the restored page without its line.
+void reprintCandidate(LineInput& input) {
+    ScreenPage& currentPage = *textScreen.screenPage;
+    ScreenPage& scratchPage = input.scratchPage;
+    copyPagePixels(scratchPage, input.inputSnapshot);
+    scratchPage.printColumn = input.savedPrintColumn;
+    scratchPage.printRow = input.savedPrintRow;
+    scratchPage.pendingNewLine = input.savedPendingNewLine;
+
+    textScreen.targetPage = &scratchPage;
+    for (char byte : input.candidateText) printText(std::string(1, byte), 0);
+    textScreen.targetPage = textScreen.screenPage;
+
+    copyPagePixels(currentPage, scratchPage);
+    currentPage.printColumn = scratchPage.printColumn;
+    currentPage.printRow = scratchPage.printRow;
+    currentPage.pendingNewLine = scratchPage.pendingNewLine;
+}
+
+// Steps 8 to 12: waits for a one-byte key under the block cursor. Returns
+// false, with the cursor left on the page, when the run is being stopped.
+bool waitForKey(LineInput& input, uint8_t& key) {
+    for (;;) {
+        if (!input.cursorShown) toggleCursor(input);
+        std::string taken;
+        if (input.pendingBlanks > 0) {
+            --input.pendingBlanks;
+            taken = " ";
+        } else {
+            sleepMilliseconds(KEY_POLL_MILLISECONDS);
+            taken = takeKey();
+        }
+        if (stopFlag.load(std::memory_order_acquire) != 0) return false;
+        // Empty: no key yet. Two bytes: an extended key, which a line ignores.
+        if (taken.size() != 1) continue;
+        if (input.cursorShown) toggleCursor(input);
+        key = static_cast<uint8_t>(taken[0]);
+        return true;
+    }
+}
+
+void releasePageCopies(LineInput& input) {
+    releasePage(input.inputSnapshot);
+    releasePage(input.scratchPage);
+}
+
+}  // namespace
+
+void readLine(InputTarget target, int endLine) {
+    LineInput input;
+    input.target = target;
+    ScreenPage& currentPage = *textScreen.screenPage;
+    if (!copyPage(input.inputSnapshot, currentPage)) {
+        fatalOutOfMemory(ALLOCATION_INPUT_SNAPSHOT);
+    }
+    if (!copyPage(input.scratchPage, currentPage)) {
+        releasePage(input.inputSnapshot);
+        fatalOutOfMemory(ALLOCATION_SCRATCH_PAGE);
+    }
+    input.savedPrintColumn = currentPage.printColumn;
+    input.savedPrintRow = currentPage.printRow;
+    input.savedPendingNewLine = currentPage.pendingNewLine;
+    emptyVariable(target);
+    // The display has to keep up with the echo while the user types.
+    textScreen.autoDisplay.store(1, std::memory_order_release);
+
+    LineStep step = STEP_CHECK;
+    for (;;) {
+        if (step == STEP_CHECK) {
+            step = acceptCandidate(input) ? STEP_WAIT : STEP_REMOVE_LAST_BYTE;
+            continue;
+        }
+        if (step == STEP_REMOVE_LAST_BYTE) {
+            if (input.candidateText.empty()) {
+                step = STEP_WAIT;
+                continue;
+            }
+            input.candidateText.pop_back();
+            reprintCandidate(input);
+            step = STEP_CHECK;
+            continue;
+        }
+
+        uint8_t key = 0;
+        if (!waitForKey(input, key)) {
+            releasePageCopies(input);
+            return;
+        }
+        step = STEP_CHECK;
+        if (key == KEY_ENTER) break;
+        switch (key) {
+            case KEY_BELL:
+                printText(std::string(1, static_cast<char>(key)), 0);
+                break;
+            case 10: case 11: case 12: case 28: case 29: case 30: case 31:
+                // Line feed, home, clear and the cursor moves would move the
+                // print position away from the line; the line ignores them.
+                break;
+            case KEY_TAB:
+                input.pendingBlanks = TAB_WIDTH - input.lineText.size() % TAB_WIDTH;
+                break;
+            case KEY_BACKSPACE:
+                step = STEP_REMOVE_LAST_BYTE;
+                break;
+            default:
+                if (input.lineText.size() >= LONGEST_LINE) break;
+                input.lineText += static_cast<char>(key);
+                printText(std::string(1, static_cast<char>(key)), 0);
+                input.candidateText = input.lineText;
+                break;
+        }
+    }
+
+    if (endLine == 1) printText("", 1);
+    releasePageCopies(input);
+}
