@@ -55,6 +55,10 @@ bool platformSetClipboardText(const std::string& text);
 
 // --- Process --------------------------------------------------------------
 
+// Starts a detached thread running body with the default stack size.
+// Returns false when the thread cannot be created.
+bool platformStartThread(void (*body)());
+
 // Full path of the running executable, or "" when it cannot be read.
 std::string platformExecutablePath();
 // Changes the working directory; returns false on failure.

@@ -56,6 +56,8 @@ extern int32_t windowHeight;
 extern bool reshapeSeen;
 void showFrame();
 void onReshape(int width, int height);
+// The window was uncovered: the next showFrame draws the newest frame again.
+void onWindowExposed();
 
 // Frees the builder's snapshots as well as the ring. For tests.
 void resetFrameBuilderForTests();

@@ -1,6 +1,59 @@
+// The display side of the frame ring: on every redraw request draws the
+// newest frame once, 1:1 at the top left of the window, keeps the window's
+// client area at the frame's size, and releases the frames it has overtaken.
+// Main thread only; the drawing itself goes through the platform layer.
+#include <cstdint>
+
 #include "console/display/frame_ring.h"
+#include "console/runcontrol/run_control.h"
+#include "platform/platform.h"
+
+// Client size last reported by the window and whether a reshape or an expose
+// came since the last draw. Main thread only.
 int32_t windowWidth = 640;
 int32_t windowHeight = 400;
 bool reshapeSeen = false;
-void showFrame() {}
-void onReshape(int w, int h) { windowWidth = w; windowHeight = h; reshapeSeen = true; }
+
+namespace {
+
+// Marks every frame older than the newest as no longer needed.
+void releaseOvertakenFrames() {
+    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
+    int32_t slot = frameRing.oldestFrame.load(std::memory_order_acquire);
+    while (slot != newest && slot != 0) {
+        frameRing.slots[slot].released.store(1, std::memory_order_release);
+        slot = successorSlot(slot);
+    }
+}
+
+}  // namespace
+
+void showFrame() {
+    if (frameRing.oldestFrame.load(std::memory_order_acquire) == 0) return;
+    releaseOvertakenFrames();
+
+    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
+    Frame& frame = frameRing.slots[newest];
+    if (frame.drawn.load(std::memory_order_relaxed) && !reshapeSeen) return;
+    reshapeSeen = false;
+
+    if (frame.width != windowWidth || frame.height != windowHeight) {
+        platformReshapeWindow(frame.width, frame.height);
+        platformPostRedisplay();
+        return;
+    }
+
+    frame.drawn.store(1, std::memory_order_relaxed);
+    platformDrawFrame(frame.pixels, frame.width, frame.height, windowWidth, windowHeight);
+    releaseOvertakenFrames();
+    // While paused the frame goes to the back buffer only: the picture freezes.
+    if (suspended.load(std::memory_order_acquire) == 0) platformSwapBuffers();
+}
+
+void onReshape(int width, int height) {
+    windowWidth = width;
+    windowHeight = height;
+    reshapeSeen = true;
+}
+
+void onWindowExposed() { reshapeSeen = true; }

@@ -1,7 +1,140 @@
+// The skeleton of the running process. consoleMain prepares the console and
+// starts three threads before it opens the window: the program thread runs
+// the naming dialogue, the timed-event thread only acknowledges the stop, and
+// the timing thread paces frame building, keeps the lock keys in step and
+// carries out the shutdown. The main thread then lives in the window's event
+// loop for good.
 #include "console/process/process.h"
-#include <cstdlib>
-int consoleMain(int, char**) { return 0; }
-void runTimingLoop() {}
-void runTimedEvents() {}
-void shutDownConsole() { std::exit(0); }
-std::string executableFolder(const std::string& p) { return p; }
+
+#include <cstdio>
+#include <new>
+#include <unistd.h>
+
+#include "console/display/frame_ring.h"
+#include "console/keyboard/keyboard.h"
+#include "console/runcontrol/run_control.h"
+#include "console/screen/screen.h"
+#include "console/statement/statement.h"
+#include "dialogue/naming_dialogue.h"
+#include "platform/platform.h"
+
+namespace {
+
+void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
+
+void seedKeyState() {
+    const LockStates locks = platformLockStates();
+    const HeldModifiers held = platformHeldModifiers();
+    if (locks.scrollLock) addToKeysDown(KEY_SCROLL_STATE);
+    const struct {
+        bool down;
+        int32_t code;
+    } heldKeys[] = {
+        {held.scrollLock, KEY_SCROLL_LOCK}, {held.leftShift, KEY_LSHIFT},
+        {held.rightShift, KEY_RSHIFT},      {held.leftCtrl, KEY_LCTRL},
+        {held.rightCtrl, KEY_RCTRL},        {held.leftAlt, KEY_LALT},
+        {held.rightAlt, KEY_RALT},
+    };
+    for (const auto& key : heldKeys)
+        if (key.down) onKeyDown(key.code);
+    if (locks.capsLock) onKeyDown(KEY_CAPS_LOCK);
+    if (locks.numLock) onKeyDown(KEY_NUM_LOCK);
+}
+
+// Brings a lock state held in KeysDown into step with the keyboard's.
+void followLockState(bool on, int32_t code) {
+    if (on == isKeyDown(code)) return;
+    if (on)
+        onKeyDown(code);
+    else
+        onKeyUp(code);
+}
+
+void keepLockStatesInStep() {
+    const LockStates locks = platformLockStates();
+    if (locks.scrollLock != isKeyDown(KEY_SCROLL_STATE)) {
+        if (locks.scrollLock)
+            addToKeysDown(KEY_SCROLL_STATE);
+        else
+            removeFromKeysDown(KEY_SCROLL_STATE);
+    }
+    followLockState(locks.capsLock, KEY_CAPS_LOCK);
+    followLockState(locks.numLock, KEY_NUM_LOCK);
+}
+
+void runProgramThread() {
+    installArithmeticFaultHandler();
+    runNamingDialogue();
+}
+
+void startThread(void (*body)()) {
+    if (platformStartThread(body)) return;
+    platformShowCriticalMessage("Cannot start a thread", "Critical Error");
+    _exit(CRITICAL_ERROR_EXIT);
+}
+
+}  // namespace
+
+std::string executableFolder(const std::string& executablePath) {
+    const size_t cut = executablePath.find_last_of("\\/:");
+    if (cut == std::string::npos) return executablePath;
+    if (executablePath[cut] == ':') return executablePath.substr(0, cut + 1);
+    // An executable in the root folder keeps the root.
+    if (cut == 0) return executablePath.substr(0, 1);
+    return executablePath.substr(0, cut);
+}
+
+int consoleMain(int argc, char** argv) {
+    std::set_new_handler(reportOutOfMemory);
+    emptyFrameRing();
+
+    const std::string executablePath = platformExecutablePath();
+    if (!executablePath.empty()) platformChangeDirectory(executableFolder(executablePath));
+
+    seedKeyState();
+    emptyKeyQueue();
+    setScreenMode(0);
+
+    startThread(runProgramThread);
+    startThread(runTimedEvents);
+    threadsStarted.store(1, std::memory_order_release);
+    startThread(runTimingLoop);
+
+    openConsoleWindow(argc, argv);
+}
+
+void runTimingLoop() {
+    bool buildPass = false;
+    for (;;) {
+        if (closeRequests.load(std::memory_order_acquire) != 0 &&
+            programClaimsClose.load(std::memory_order_acquire) == 0)
+            shutDownConsole();
+        sleepMilliseconds(15);
+        sleepMilliseconds(1);
+        if (exitRequested.load(std::memory_order_acquire)) shutDownConsole();
+        buildPass = !buildPass;
+        if (buildPass) {
+            if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildFrame();
+        } else {
+            keepLockStatesInStep();
+        }
+    }
+}
+
+void runTimedEvents() {
+    // The table of timed events is always empty here: this thread only
+    // acknowledges the stop. A real 1 ms sleep per pass keeps it off the CPU.
+    while (stopFlag.load(std::memory_order_acquire) == 0) yieldProcessor();
+    threadsDone.fetch_or(2, std::memory_order_acq_rel);
+}
+
+void shutDownConsole() {
+    stopFlag.store(1, std::memory_order_release);
+    statementEvent.store(1, std::memory_order_release);
+    while (threadsDone.load(std::memory_order_acquire) != 3) sleepMilliseconds(16);
+    // _exit rather than exit: the main thread is still inside the window's
+    // event loop, and running static destructors and freeglut's exit handler
+    // under it could crash the ending process.
+    std::fflush(nullptr);
+    _exit(0);
+}

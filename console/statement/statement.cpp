@@ -1,8 +1,82 @@
+// What reaches the program thread between the dialogue's statements: a
+// pending pause holds it, a pending stop parks it. Also the end of the run
+// with its "Press any key to continue" wait, the hand-over of a text to the
+// clipboard, and the critical errors that end the process.
 #include "console/statement/statement.h"
-#include <cstdlib>
-void statementCheck() {}
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "console/keyboard/keyboard.h"
+#include "console/runcontrol/run_control.h"
+#include "console/screen/screen.h"
+#include "platform/platform.h"
+
+namespace {
+
+[[noreturn]] void endWithCriticalError(const char* text, const char* caption) {
+    // A second failure while the first is being reported (the report itself
+    // may need memory) ends the process at once.
+    static std::atomic<bool> reporting{false};
+    if (reporting.exchange(true)) _exit(CRITICAL_ERROR_EXIT);
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    platformShowCriticalMessage(text, caption);
+    std::fflush(nullptr);
+    _exit(CRITICAL_ERROR_EXIT);
+}
+
+void onArithmeticFault(int) { endWithCriticalError("Division by zero", "Critical Error"); }
+
+}  // namespace
+
+void statementCheck() {
+    statementEvent.store(0, std::memory_order_release);
+    while (suspended.load(std::memory_order_acquire) != 0 ||
+           stopFlag.load(std::memory_order_acquire) != 0) {
+        if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
+        sleepMilliseconds(10);
+    }
+}
+
+// Every text of the dialogue frees itself when its statement ends, so there
+// is nothing left to release here; the call marks the statement boundary.
 void releaseTemporaries() {}
-void endRun() { for (;;) {} }
-bool setClipboardText(const std::string&) { return false; }
-void fatalOutOfMemory(int) { std::exit(CRITICAL_ERROR_EXIT); }
-void installArithmeticFaultHandler() {}
+
+void endRun() {
+    programClaimsClose.store(0, std::memory_order_release);
+    textScreen.targetPage = textScreen.screenPage;
+    ScreenPage& page = *textScreen.screenPage;
+
+    const int16_t promptRow = int16_t(page.height / GLYPH_HEIGHT);
+    page.topRow = promptRow;
+    page.bottomRow = promptRow;
+    page.printRow = promptRow;
+    page.printColumn = 1;
+    page.pendingNewLine = 0;
+    printText("", 1);
+    printText("Press any key to continue", 0);
+
+    // Keys typed before the prompt was on the screen do not end the wait.
+    while (!takeKey().empty()) yieldProcessor();
+    textScreen.autoDisplay.store(1, std::memory_order_release);
+
+    for (;;) {
+        yieldProcessor();
+        if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
+        if (!takeKey().empty()) break;
+    }
+    exitRequested.store(1, std::memory_order_release);
+    parkProgramThread();
+}
+
+bool setClipboardText(const std::string& text) { return platformSetClipboardText(text); }
+
+void fatalOutOfMemory(int allocationNumber) {
+    char caption[32];
+    std::snprintf(caption, sizeof caption, "Critical Error #%d", allocationNumber);
+    endWithCriticalError("Out of memory", caption);
+}
+
+void installArithmeticFaultHandler() { std::signal(SIGFPE, onArithmeticFault); }

@@ -3,6 +3,7 @@
 #include "tests/support/fake_platform.h"
 
 #include <cstdlib>
+#include <thread>
 
 FakePlatform fakePlatform;
 
@@ -37,4 +38,8 @@ bool platformChangeDirectory(const std::string& directory) {
 void platformShowCriticalMessage(const std::string& text, const std::string& caption) {
     fakePlatform.lastMessageText = text;
     fakePlatform.lastMessageCaption = caption;
+}
+bool platformStartThread(void (*body)()) {
+    std::thread(body).detach();
+    return true;
 }
