@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the naming utility and starts it. Arguments go to the program
+# (freeglut's own options, such as -display).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libgl1-mesa-dri
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVOX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target tarnvox-naming tarnvox-x11-helper
+exec "$root/build/tarnvox-naming" "$@"
