@@ -1,4 +1,84 @@
+// The key queue between the main thread, which puts translated keys, and the
+// program thread, which takes them. It keeps the layout of the PC BIOS
+// keyboard buffer inside a block standing for a PC's low memory, so the head
+// and tail are 16-bit offsets from 0x400 and a key is a (character, scan)
+// byte pair. One producer, one consumer, no lock: each side writes only its
+// own pointer and publishes it after it is done with the slot.
+#include <atomic>
+#include <cstddef>
+#include <string>
+
 #include "console/keyboard/keyboard.h"
-void emptyKeyQueue() {}
-void putKey(uint8_t, uint8_t) {}
-std::string takeKey() { return {}; }
+#include "console/runcontrol/run_control.h"
+
+namespace {
+
+constexpr int LOW_MEMORY_SIZE = 0x500;
+constexpr int BIOS_DATA_AREA = 0x400;
+constexpr int KEY_QUEUE_SLOT_BYTES = 2;
+
+// The block of low memory. Every byte that two threads touch is reached
+// through std::atomic_ref:
+// - head (0x41A): written by the program thread (takeKey) with release after
+//   it has read the slot; read by the main thread (putKey) with acquire, so
+//   the slot is free before it is overwritten.
+// - tail (0x41C): written by the main thread (putKey) with release after it
+//   has written the slot; read by the program thread (takeKey) with acquire,
+//   so the slot's bytes are visible before they are read.
+// - slot bytes (0x41E..0x43D): relaxed; ordered by the head and tail above.
+// emptyKeyQueue writes both pointers before any other thread exists.
+alignas(16) unsigned char lowMemory[LOW_MEMORY_SIZE];
+
+static_assert(std::atomic_ref<uint16_t>::is_always_lock_free);
+static_assert(std::atomic_ref<uint8_t>::is_always_lock_free);
+static_assert(std::atomic_ref<uint16_t>::required_alignment <= 2);
+static_assert(KEY_QUEUE_HEAD % 2 == 0 && KEY_QUEUE_TAIL % 2 == 0);
+static_assert(BIOS_DATA_AREA + KEY_QUEUE_LAST_SLOT + KEY_QUEUE_SLOT_BYTES <= LOW_MEMORY_SIZE);
+
+std::atomic_ref<uint16_t> lowMemoryWord(int offset) {
+    return std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(&lowMemory[offset]));
+}
+
+std::atomic_ref<uint8_t> lowMemoryByte(int offset) {
+    return std::atomic_ref<uint8_t>(lowMemory[offset]);
+}
+
+uint16_t nextSlot(uint16_t slot) {
+    uint16_t next = uint16_t(slot + KEY_QUEUE_SLOT_BYTES);
+    return next > KEY_QUEUE_LAST_SLOT ? uint16_t(KEY_QUEUE_FIRST_SLOT) : next;
+}
+
+}  // namespace
+
+void emptyKeyQueue() {
+    lowMemoryWord(KEY_QUEUE_HEAD).store(KEY_QUEUE_FIRST_SLOT, std::memory_order_release);
+    lowMemoryWord(KEY_QUEUE_TAIL).store(KEY_QUEUE_FIRST_SLOT, std::memory_order_release);
+}
+
+void putKey(uint8_t character, uint8_t scan) {
+    uint16_t tail = lowMemoryWord(KEY_QUEUE_TAIL).load(std::memory_order_relaxed);
+    uint16_t next = nextSlot(tail);
+    if (next == lowMemoryWord(KEY_QUEUE_HEAD).load(std::memory_order_acquire)) return;
+    lowMemoryByte(BIOS_DATA_AREA + tail).store(character, std::memory_order_relaxed);
+    lowMemoryByte(BIOS_DATA_AREA + tail + 1).store(scan, std::memory_order_relaxed);
+    lowMemoryWord(KEY_QUEUE_TAIL).store(next, std::memory_order_release);
+}
+
+std::string takeKeyWithoutYield() {
+    uint16_t head = lowMemoryWord(KEY_QUEUE_HEAD).load(std::memory_order_relaxed);
+    if (head == lowMemoryWord(KEY_QUEUE_TAIL).load(std::memory_order_acquire)) return {};
+    char character = char(lowMemoryByte(BIOS_DATA_AREA + head).load(std::memory_order_relaxed));
+    char scan = char(lowMemoryByte(BIOS_DATA_AREA + head + 1).load(std::memory_order_relaxed));
+    lowMemoryWord(KEY_QUEUE_HEAD).store(nextSlot(head), std::memory_order_release);
+    if (character != 0 || scan == 0) return std::string(1, character);
+    return std::string{'\0', scan};
+}
+
+std::string takeKey() {
+    yieldProcessor();
+    return takeKeyWithoutYield();
+}
+
+uint16_t lowMemoryWordForTests(int offset) {
+    return lowMemoryWord(offset).load(std::memory_order_acquire);
+}

@@ -1,12 +1,199 @@
-// Stand-in until the keyboard lands.
+// Key events: the set of held keys, the console-wide keys (Break, Pause,
+// Alt+Enter), the translation of every other key-down into a (character,
+// scan) pair for the key queue, and the freeglut callbacks that turn the
+// window's key reports into key codes.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "console/keyboard/keyboard.h"
-bool isKeyDown(int32_t) { return false; }
-void addToKeysDown(int32_t) {}
-void removeFromKeysDown(int32_t) {}
-void onKeyDown(int32_t) {}
-void onKeyUp(int32_t) {}
-void onGlutKeyboard(unsigned char, int, int) {}
-void onGlutKeyboardUp(unsigned char, int, int) {}
-void onGlutSpecial(int, int, int) {}
-void onGlutSpecialUp(int, int, int) {}
-void resetKeyboardForTests() {}
+#include "console/runcontrol/run_control.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The held keys and lock states, in order of arrival, each at most once.
+// Changed by the main thread (key events) and the timing thread (lock-key
+// polling); every access holds keysDownLock. onKeyDown and onKeyUp hold it
+// for their whole run so that a key-down sees one consistent set.
+std::vector<int32_t> keysDown;
+std::mutex keysDownLock;
+
+// The helpers below expect keysDownLock to be held by the caller.
+
+bool isKeyDownLocked(int32_t code) {
+    return std::find(keysDown.begin(), keysDown.end(), code) != keysDown.end();
+}
+
+void addToKeysDownLocked(int32_t code) {
+    if (!isKeyDownLocked(code)) keysDown.push_back(code);
+}
+
+void removeFromKeysDownLocked(int32_t code) {
+    auto found = std::find(keysDown.begin(), keysDown.end(), code);
+    if (found != keysDown.end()) keysDown.erase(found);
+}
+
+bool shiftDownLocked() { return isKeyDownLocked(KEY_LSHIFT) || isKeyDownLocked(KEY_RSHIFT); }
+bool ctrlDownLocked() { return isKeyDownLocked(KEY_LCTRL) || isKeyDownLocked(KEY_RCTRL); }
+bool altDownLocked() { return isKeyDownLocked(KEY_LALT) || isKeyDownLocked(KEY_RALT); }
+
+// The result of a translation row for the modifiers held now; Alt wins over
+// Ctrl, and Ctrl over Shift.
+int32_t resultForHeldModifiersLocked(const KeyTranslation& row) {
+    if (altDownLocked()) return row.alt;
+    if (ctrlDownLocked()) return row.ctrl;
+    if (shiftDownLocked()) return row.shift;
+    return row.none;
+}
+
+// Queues a result code: a character byte, or an extended key as 0 and its
+// scan byte. A result of 0 gives nothing.
+void putResult(int32_t result) {
+    if (result == 0) return;
+    if (result >= 256) {
+        putKey(0, uint8_t(result / 256));
+    } else {
+        putKey(uint8_t(result), 0);
+    }
+}
+
+void requestBreak() {
+    if (programClaimsClose.load(std::memory_order_acquire) != 0) {
+        closeRequests.fetch_or(2, std::memory_order_release);
+    } else {
+        exitRequested.store(1, std::memory_order_release);
+    }
+}
+
+int32_t codeOfCharacterKey(unsigned char key) {
+    int code = key;
+    int modifiers = platformKeyModifiers();
+    if ((modifiers & GLUT_MODIFIER_CTRL) != 0) {
+        // The window delivers Ctrl+letter as its control code; the letter
+        // goes on, and the Ctrl column of the table turns it back.
+        if (code == 10) {
+            code = 13;
+        } else if (code >= 1 && code <= 26) {
+            code += (modifiers & GLUT_MODIFIER_SHIFT) != 0 ? 64 : 96;
+        }
+    }
+    if (code == 127) code = KEY_DELETE;
+    return code;
+}
+
+// freeglut's special-key value as a key code; 0 for the values that name no
+// key of this console.
+int32_t codeOfSpecialKey(int key) {
+    if (key >= 1 && key <= 10) return KEY_F1 + (key - 1) * 0x100;
+    switch (key) {
+        case 11: return KEY_F11;
+        case 12: return KEY_F12;
+        case 100: return KEY_LEFT;
+        case 101: return KEY_UP;
+        case 102: return KEY_RIGHT;
+        case 103: return KEY_DOWN;
+        case 104: return KEY_PAGE_UP;
+        case 105: return KEY_PAGE_DOWN;
+        case 106: return KEY_HOME;
+        case 107: return KEY_END;
+        case 108: return KEY_INSERT;
+        case 112: return KEY_LSHIFT;
+        case 113: return KEY_RSHIFT;
+        case 114: return KEY_LCTRL;
+        case 115: return KEY_RCTRL;
+        case 116: return KEY_LALT;
+        case 117: return KEY_RALT;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool isKeyDown(int32_t code) {
+    std::lock_guard<std::mutex> guard(keysDownLock);
+    return isKeyDownLocked(code);
+}
+
+void addToKeysDown(int32_t code) {
+    std::lock_guard<std::mutex> guard(keysDownLock);
+    addToKeysDownLocked(code);
+}
+
+void removeFromKeysDown(int32_t code) {
+    std::lock_guard<std::mutex> guard(keysDownLock);
+    removeFromKeysDownLocked(code);
+}
+
+void onKeyDown(int32_t code) {
+    std::lock_guard<std::mutex> guard(keysDownLock);
+    if (code == 0) code = KEY_NUL;
+    bool repeat = isKeyDownLocked(code);
+    addToKeysDownLocked(code);
+
+    if (code == KEY_BREAK) {
+        requestBreak();
+        return;
+    }
+    if (code == KEY_PAUSE || (code == KEY_NUM_LOCK && ctrlDownLocked())) {
+        suspended.store(1, std::memory_order_release);
+        statementEvent.store(1, std::memory_order_release);
+        return;
+    }
+    if (suspended.load(std::memory_order_acquire) != 0) {
+        suspended.store(0, std::memory_order_release);
+        return;
+    }
+    if (code == 13 && altDownLocked()) return;
+    if (code > 0xFFFF && code != KEY_NUL) {
+        if (code == KEY_SCROLL_LOCK && !repeat && !ctrlDownLocked()) {
+            if (isKeyDownLocked(KEY_SCROLL_STATE)) {
+                removeFromKeysDownLocked(KEY_SCROLL_STATE);
+            } else {
+                addToKeysDownLocked(KEY_SCROLL_STATE);
+            }
+        }
+        return;
+    }
+    if ((code >= 1 && code <= 255) || code == KEY_NUL) {
+        uint8_t character = code == KEY_NUL ? 0 : uint8_t(code);
+        KeyTranslation row = keyTranslation(character);
+        if (row.scanCode == 0) {
+            putKey(character, 0);
+            return;
+        }
+        putResult(resultForHeldModifiersLocked(row));
+        return;
+    }
+    // Extended keys; a code without a row gives a result of 0. Negative
+    // codes name no key.
+    if (code >= 256) putResult(resultForHeldModifiersLocked(keyTranslation(code)));
+}
+
+void onKeyUp(int32_t code) {
+    std::lock_guard<std::mutex> guard(keysDownLock);
+    if (code == 0) code = KEY_NUL;
+    removeFromKeysDownLocked(code);
+}
+
+void onGlutKeyboard(unsigned char key, int, int) { onKeyDown(codeOfCharacterKey(key)); }
+
+void onGlutKeyboardUp(unsigned char key, int, int) { onKeyUp(codeOfCharacterKey(key)); }
+
+void onGlutSpecial(int key, int, int) {
+    int32_t code = codeOfSpecialKey(key);
+    if (code != 0) onKeyDown(code);
+}
+
+void onGlutSpecialUp(int key, int, int) {
+    int32_t code = codeOfSpecialKey(key);
+    if (code != 0) onKeyUp(code);
+}
+
+void resetKeyboardForTests() {
+    {
+        std::lock_guard<std::mutex> guard(keysDownLock);
+        keysDown.clear();
+    }
+    emptyKeyQueue();
+}

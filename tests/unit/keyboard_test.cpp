@@ -1,1 +1,494 @@
+// Tests of the keyboard path: keys as the window reports them, through the
+// held-key set and the translation table, into the key queue and out of
+// takeKey; the console-wide keys; and the queue shared by two threads.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/keyboard/keyboard.h"
+#include "console/runcontrol/run_control.h"
+#include "tests/support/fake_platform.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int GLUT_LEFT_SHIFT = 112;
+constexpr int GLUT_RIGHT_SHIFT = 113;
+constexpr int GLUT_LEFT_CTRL = 114;
+constexpr int GLUT_RIGHT_CTRL = 115;
+constexpr int GLUT_LEFT_ALT = 116;
+constexpr int GLUT_RIGHT_ALT = 117;
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetEverything(); }
+    void TearDown() override { resetEverything(); }
+
+    static void resetEverything() {
+        resetKeyboardForTests();
+        resetRunControlForTests();
+        resetFakePlatform();
+    }
+
+    static std::vector<std::string> drainQueue() {
+        std::vector<std::string> keys;
+        for (std::string key = takeKeyWithoutYield(); !key.empty(); key = takeKeyWithoutYield()) {
+            keys.push_back(key);
+        }
+        return keys;
+    }
+
+    static uint16_t queueHead() { return lowMemoryWordForTests(KEY_QUEUE_HEAD); }
+    static uint16_t queueTail() { return lowMemoryWordForTests(KEY_QUEUE_TAIL); }
+};
+
+// --- Translation ------------------------------------------------------------
+
+enum class Delivery { glutKeyboard, glutSpecial, onKeyDownDirect };
+
+struct TranslationCase {
+    const char* name;
+    std::vector<int> heldGlutModifierKeys;  // special values 112..117
+    int glutModifiers;
+    Delivery delivery;
+    int value;
+    std::vector<std::string> expectedKeys;
+};
+
+constexpr int SHIFT = GLUT_MODIFIER_SHIFT;
+constexpr int CTRL = GLUT_MODIFIER_CTRL;
+constexpr int ALT = GLUT_MODIFIER_ALT;
+constexpr Delivery KEYBOARD = Delivery::glutKeyboard;
+constexpr Delivery SPECIAL = Delivery::glutSpecial;
+constexpr Delivery DIRECT = Delivery::onKeyDownDirect;
+
+const std::vector<std::string> NOTHING{};
+std::vector<std::string> character(char c) { return {std::string(1, c)}; }
+std::vector<std::string> extended(uint8_t scan) { return {"\0"s + char(scan)}; }
+
+const TranslationCase TRANSLATION_CASES[] = {
+    {"plain letter", {}, 0, KEYBOARD, 'a', character('a')},
+    {"Shift+A", {GLUT_LEFT_SHIFT}, SHIFT, KEYBOARD, 'A', character('A')},
+    {"Ctrl+A arrives as 1", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 1, character('\x01')},
+    {"Ctrl+Shift+A", {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT}, CTRL | SHIFT, KEYBOARD, 1,
+     character('\x01')},
+    {"Ctrl+Z with right Ctrl", {GLUT_RIGHT_CTRL}, CTRL, KEYBOARD, 26, character('\x1a')},
+    {"Ctrl+Backspace", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 8, character('\x7f')},
+    // The window reports Ctrl+Backspace as 8 with Ctrl, which is also Ctrl+H.
+    {"Ctrl+H as the window reports it", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 8,
+     character('\x08')},
+    {"Ctrl+J becomes Enter", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 10, character('\n')},
+    {"Ctrl+Enter", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 13, character('\n')},
+    {"Backspace", {}, 0, KEYBOARD, 8, character('\x08')},
+    {"Alt+Backspace", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 8, extended(0x0E)},
+    {"Tab", {}, 0, KEYBOARD, 9, character('\t')},
+    {"Shift+Tab", {GLUT_LEFT_SHIFT}, SHIFT, KEYBOARD, 9, extended(15)},
+    {"Shift+Tab with right Shift", {GLUT_RIGHT_SHIFT}, SHIFT, KEYBOARD, 9, extended(15)},
+    {"Ctrl+Tab", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 9, extended(0x94)},
+    {"Alt+Tab gives nothing", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 9, NOTHING},
+    {"Enter", {}, 0, KEYBOARD, 13, character('\r')},
+    {"Esc", {}, 0, KEYBOARD, 27, character('\x1b')},
+    {"Alt+Esc gives nothing", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 27, NOTHING},
+    {"Ctrl+[ arrives as Esc", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 27, character('\x1b')},
+    {"Ctrl+[ as a character", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '[', character('\x1b')},
+    {"Ctrl+}", {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT}, CTRL | SHIFT, DIRECT, '}',
+     character('\x1d')},
+    {"Ctrl+|", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '|', character('\x1c')},
+    {"Ctrl+^", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '^', character('\x1e')},
+    {"Ctrl+_", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '_', character('\x1f')},
+    {"Ctrl+2", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, '2', extended(3)},
+    {"Ctrl+at sign", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, '@', extended(3)},
+    {"Ctrl+; gives nothing", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, ';', NOTHING},
+    {"Ctrl+blank", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, ' ', character(' ')},
+    {"Alt+blank", {GLUT_LEFT_ALT}, ALT, KEYBOARD, ' ', character(' ')},
+    {"Alt+A", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 'a', extended(30)},
+    {"Alt+A with right Alt", {GLUT_RIGHT_ALT}, ALT, KEYBOARD, 'A', extended(30)},
+    {"Alt wins over Ctrl", {GLUT_LEFT_CTRL, GLUT_LEFT_ALT}, CTRL | ALT, KEYBOARD, 1,
+     extended(30)},
+    {"Alt+1", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '1', extended(0x78)},
+    {"Alt+! like Alt+1", {GLUT_LEFT_ALT, GLUT_LEFT_SHIFT}, ALT | SHIFT, KEYBOARD, '!',
+     extended(0x78)},
+    {"Alt+9", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '9', extended(0x80)},
+    {"Alt+)", {GLUT_LEFT_ALT}, ALT, KEYBOARD, ')', extended(0x81)},
+    {"Alt+_", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '_', extended(0x82)},
+    {"Alt++", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '+', extended(0x83)},
+    {"Alt+/", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '/', extended(53)},
+    {"Alt+~", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '~', extended(41)},
+    {"Alt+\"", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '"', extended(40)},
+    {"a byte above 127 passes through", {}, 0, KEYBOARD, 0xE9, character('\xe9')},
+    {"a byte above 127 ignores Alt", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 0xFF, character('\xff')},
+    {"a control code without Ctrl passes through", {}, 0, KEYBOARD, 2, character('\x02')},
+    {"byte 0 queues one zero byte", {}, 0, DIRECT, 0, character('\0')},
+    {"byte 127 through onKeyDown passes through", {}, 0, DIRECT, 127, character('\x7f')},
+    {"Delete arrives as 127", {}, 0, KEYBOARD, 127, extended(0x53)},
+    {"Ctrl+Delete", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 127, extended(0x93)},
+    {"Alt+Delete", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 127, extended(0xA3)},
+    {"F1", {}, 0, SPECIAL, 1, extended(0x3B)},
+    {"Shift+F1", {GLUT_LEFT_SHIFT}, SHIFT, SPECIAL, 1, extended(0x54)},
+    {"Ctrl+F1", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 1, extended(0x5E)},
+    {"Alt+F1", {GLUT_LEFT_ALT}, ALT, SPECIAL, 1, extended(0x68)},
+    {"F10", {}, 0, SPECIAL, 10, extended(0x44)},
+    {"Alt+F10", {GLUT_LEFT_ALT}, ALT, SPECIAL, 10, extended(0x71)},
+    {"Shift+F11", {GLUT_LEFT_SHIFT}, SHIFT, SPECIAL, 11, extended(0x85)},
+    {"Ctrl+F12", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 12, extended(0x8A)},
+    {"Alt+F12", {GLUT_LEFT_ALT}, ALT, SPECIAL, 12, extended(0x8C)},
+    {"Left", {}, 0, SPECIAL, 100, extended(0x4B)},
+    {"Ctrl+Left", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 100, extended(0x73)},
+    {"Up", {}, 0, SPECIAL, 101, extended(0x48)},
+    {"Right", {}, 0, SPECIAL, 102, extended(0x4D)},
+    {"Down", {}, 0, SPECIAL, 103, extended(0x50)},
+    {"Ctrl+Down", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 103, extended(0x91)},
+    {"Page Up", {}, 0, SPECIAL, 104, extended(0x49)},
+    {"Page Down", {}, 0, SPECIAL, 105, extended(0x51)},
+    {"Home", {}, 0, SPECIAL, 106, extended(0x47)},
+    {"Alt+Home", {GLUT_LEFT_ALT}, ALT, SPECIAL, 106, extended(0x97)},
+    {"End", {}, 0, SPECIAL, 107, extended(0x4F)},
+    {"Shift+End", {GLUT_LEFT_SHIFT}, SHIFT, SPECIAL, 107, extended(0x4F)},
+    {"Insert", {}, 0, SPECIAL, 108, extended(0x52)},
+    {"Alt+Insert", {GLUT_LEFT_ALT}, ALT, SPECIAL, 108, extended(0xA2)},
+    {"Num Lock special value is no key", {}, 0, SPECIAL, 109, NOTHING},
+    {"Super special value is no key", {}, 0, SPECIAL, 118, NOTHING},
+    {"extended code without a row", {}, 0, DIRECT, 0x4A00, NOTHING},
+    {"negative code is no key", {}, 0, DIRECT, -65, NOTHING},
+};
+
+TEST_F(KeyboardTest, KeysAreTranslatedByTheHeldModifiers) {
+    for (const TranslationCase& testCase : TRANSLATION_CASES) {
+        SCOPED_TRACE(testCase.name);
+        resetEverything();
+        for (int modifierKey : testCase.heldGlutModifierKeys) onGlutSpecial(modifierKey, 0, 0);
+        fakePlatform.keyModifiers = testCase.glutModifiers;
+        switch (testCase.delivery) {
+            case Delivery::glutKeyboard: onGlutKeyboard(uint8_t(testCase.value), 0, 0); break;
+            case Delivery::glutSpecial: onGlutSpecial(testCase.value, 0, 0); break;
+            case Delivery::onKeyDownDirect: onKeyDown(testCase.value); break;
+        }
+        EXPECT_EQ(drainQueue(), testCase.expectedKeys);
+    }
+}
+
+TEST_F(KeyboardTest, TranslationRowsFollowTheUsLayout) {
+    struct Row {
+        int32_t code;
+        KeyTranslation expected;
+    };
+    const Row rows[] = {
+        {8, {14, 8, 8, 127, 0x0E00}},
+        {9, {15, 9, 0x0F00, 0x9400, 0}},
+        {13, {28, 13, 13, 10, 0}},
+        {27, {1, 27, 27, 27, 0}},
+        {32, {57, 32, 32, 32, 32}},
+        {'a', {30, 'a', 'a', 1, 0x1E00}},
+        {'Z', {44, 'Z', 'Z', 26, 0x2C00}},
+        {'1', {2, '1', '1', 0, 0x7800}},
+        {'0', {11, '0', '0', 0, 0x8100}},
+        {'@', {3, '@', '@', 0x0300, 0x7900}},
+        {'6', {7, '6', '6', 30, 0x7D00}},
+        {'=', {13, '=', '=', 0, 0x8300}},
+        {'{', {26, '{', '{', 27, 0x1A00}},
+        {'}', {27, '}', '}', 29, 0x1B00}},
+        {'\\', {43, '\\', '\\', 28, 0x2B00}},
+        {'`', {41, '`', '`', 0, 0x2900}},
+        {':', {39, ':', ':', 0, 0x2700}},
+        {'?', {53, '?', '?', 0, 0x3500}},
+        {'<', {51, '<', '<', 0, 0x3300}},
+        {0, {0, 0, 0, 0, 0}},
+        {10, {0, 0, 0, 0, 0}},
+        {127, {0, 0, 0, 0, 0}},
+        {200, {0, 0, 0, 0, 0}},
+        {KEY_F1 + 0x400, {0x3F, 0x3F00, 0x5800, 0x6200, 0x6C00}},
+        {KEY_PAGE_DOWN, {0x51, 0x5100, 0x5100, 0x7600, 0xA100}},
+        {KEY_UP, {0x48, 0x4800, 0x4800, 0x8D00, 0x9800}},
+        {0x4A00, {0, 0, 0, 0, 0}},
+        {KEY_PAUSE, {0, 0, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        KeyTranslation actual = keyTranslation(row.code);
+        EXPECT_EQ(actual.scanCode, row.expected.scanCode);
+        EXPECT_EQ(actual.none, row.expected.none);
+        EXPECT_EQ(actual.shift, row.expected.shift);
+        EXPECT_EQ(actual.ctrl, row.expected.ctrl);
+        EXPECT_EQ(actual.alt, row.expected.alt);
+    }
+}
+
+// --- Rules of a key-down and a key-up ----------------------------------------
+
+TEST_F(KeyboardTest, PauseHoldsTheConsoleUntilTheNextKeyWhichIsConsumed) {
+    onKeyDown(KEY_PAUSE);
+    EXPECT_EQ(suspended.load(), 1);
+    EXPECT_EQ(statementEvent.load(), 1u);
+    onKeyUp(KEY_PAUSE);
+    EXPECT_EQ(suspended.load(), 1) << "a key-up does not end the pause";
+
+    onGlutKeyboard('x', 0, 0);
+    EXPECT_EQ(suspended.load(), 0);
+    EXPECT_TRUE(drainQueue().empty());
+
+    onGlutKeyboard('y', 0, 0);
+    EXPECT_EQ(drainQueue(), character('y'));
+}
+
+TEST_F(KeyboardTest, NumLockWithCtrlPausesAndWithoutCtrlOnlyRecordsTheState) {
+    onKeyDown(KEY_NUM_LOCK);
+    EXPECT_EQ(suspended.load(), 0);
+    EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
+    onKeyUp(KEY_NUM_LOCK);
+
+    onGlutSpecial(GLUT_RIGHT_CTRL, 0, 0);
+    onKeyDown(KEY_NUM_LOCK);
+    EXPECT_EQ(suspended.load(), 1);
+    EXPECT_EQ(statementEvent.load(), 1u);
+    EXPECT_TRUE(drainQueue().empty());
+}
+
+TEST_F(KeyboardTest, BreakRequestsTheEndAndQueuesNothing) {
+    onKeyDown(KEY_BREAK);
+    EXPECT_EQ(exitRequested.load(), 1);
+    EXPECT_EQ(closeRequests.load(), 0u);
+    EXPECT_TRUE(drainQueue().empty());
+    onKeyUp(KEY_BREAK);
+    EXPECT_FALSE(isKeyDown(KEY_BREAK));
+}
+
+TEST_F(KeyboardTest, BreakBecomesACloseRequestWhileTheProgramClaimsClose) {
+    programClaimsClose.store(1);
+    onKeyDown(KEY_BREAK);
+    EXPECT_EQ(exitRequested.load(), 0);
+    EXPECT_EQ(closeRequests.load(), 2u);
+    EXPECT_TRUE(drainQueue().empty());
+}
+
+TEST_F(KeyboardTest, AltEnterIsSwallowedAndEnterWorksAgainAfterAltGoesUp) {
+    onGlutSpecial(GLUT_LEFT_ALT, 0, 0);
+    fakePlatform.keyModifiers = ALT;
+    onGlutKeyboard(13, 0, 0);
+    EXPECT_TRUE(drainQueue().empty());
+
+    onGlutSpecialUp(GLUT_LEFT_ALT, 0, 0);
+    fakePlatform.keyModifiers = 0;
+    onGlutKeyboard(13, 0, 0);
+    EXPECT_EQ(drainQueue(), character('\r'));
+}
+
+TEST_F(KeyboardTest, RepeatedKeyDownQueuesEachTimeButIsHeldOnce) {
+    onGlutKeyboard('q', 0, 0);
+    onGlutKeyboard('q', 0, 0);
+    onGlutKeyboard('q', 0, 0);
+    EXPECT_EQ(drainQueue(), (std::vector<std::string>{"q", "q", "q"}));
+    onGlutKeyboardUp('q', 0, 0);
+    EXPECT_FALSE(isKeyDown('q')) << "one key-up must release a repeated key";
+}
+
+TEST_F(KeyboardTest, KeyUpsNeverQueue) {
+    onGlutSpecial(GLUT_LEFT_SHIFT, 0, 0);
+    onGlutKeyboard('A', 0, 0);
+    onGlutSpecial(1, 0, 0);
+    drainQueue();
+
+    onGlutKeyboardUp('A', 0, 0);
+    onGlutSpecialUp(1, 0, 0);
+    onGlutSpecialUp(GLUT_LEFT_SHIFT, 0, 0);
+    onGlutKeyboardUp('z', 0, 0);  // never went down
+    onKeyUp(KEY_PAUSE);
+    EXPECT_TRUE(drainQueue().empty());
+    EXPECT_FALSE(isKeyDown('A'));
+    EXPECT_FALSE(isKeyDown(KEY_F1));
+    EXPECT_FALSE(isKeyDown(KEY_LSHIFT));
+}
+
+TEST_F(KeyboardTest, CtrlLetterIsHeldAndReleasedAsItsLetter) {
+    fakePlatform.keyModifiers = CTRL | SHIFT;
+    onGlutKeyboard(1, 0, 0);
+    EXPECT_TRUE(isKeyDown('A'));
+    onGlutKeyboardUp(1, 0, 0);
+    EXPECT_FALSE(isKeyDown('A'));
+
+    fakePlatform.keyModifiers = 0;
+    onGlutKeyboard(127, 0, 0);
+    EXPECT_TRUE(isKeyDown(KEY_DELETE));
+    EXPECT_FALSE(isKeyDown(127));
+}
+
+TEST_F(KeyboardTest, ScrollLockFlipsItsStateOnFreshPressesWithoutCtrl) {
+    onKeyDown(KEY_SCROLL_LOCK);
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    onKeyDown(KEY_SCROLL_LOCK);  // auto-repeat
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    onKeyUp(KEY_SCROLL_LOCK);
+    onKeyDown(KEY_SCROLL_LOCK);
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
+    onKeyUp(KEY_SCROLL_LOCK);
+
+    onGlutSpecial(GLUT_LEFT_CTRL, 0, 0);
+    onKeyDown(KEY_SCROLL_LOCK);
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_TRUE(drainQueue().empty());
+}
+
+TEST_F(KeyboardTest, KeysDownChangesWithoutSideEffects) {
+    addToKeysDown(KEY_SCROLL_STATE);
+    addToKeysDown(KEY_SCROLL_STATE);
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    removeFromKeysDown(KEY_SCROLL_STATE);
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE)) << "a code is held at most once";
+    removeFromKeysDown(KEY_SCROLL_STATE);
+
+    addToKeysDown(KEY_LCTRL);
+    EXPECT_TRUE(drainQueue().empty());
+    onGlutKeyboard('c', 0, 0);
+    EXPECT_EQ(drainQueue(), character('\x03'));
+
+    onKeyDown(0);
+    EXPECT_TRUE(isKeyDown(KEY_NUL));
+    onKeyUp(0);
+    EXPECT_FALSE(isKeyDown(KEY_NUL));
+}
+
+TEST_F(KeyboardTest, LockStatesAndModifiersNeverReachTheQueue) {
+    for (int32_t code : {KEY_CAPS_LOCK, KEY_NUM_LOCK, KEY_LSHIFT, KEY_RSHIFT, KEY_LCTRL,
+                         KEY_RCTRL, KEY_LALT, KEY_RALT, KEY_SCROLL_LOCK}) {
+        onKeyDown(code);
+        EXPECT_TRUE(isKeyDown(code)) << code;
+    }
+    EXPECT_TRUE(drainQueue().empty());
+}
+
+// --- The queue --------------------------------------------------------------
+
+TEST_F(KeyboardTest, FifteenKeysWaitInOrderAndTheSixteenthIsLost) {
+    for (char c = 'a'; c < 'a' + 16; ++c) onGlutKeyboard(uint8_t(c), 0, 0);
+    EXPECT_EQ(queueHead(), 30);
+    EXPECT_EQ(queueTail(), 60);
+
+    std::vector<std::string> expected;
+    for (char c = 'a'; c < 'a' + 15; ++c) expected.push_back(std::string(1, c));
+    EXPECT_EQ(drainQueue(), expected);
+    EXPECT_EQ(queueHead(), 60);
+}
+
+TEST_F(KeyboardTest, PointersWrapFromTheLastSlotToTheFirst) {
+    for (int i = 0; i < 15; ++i) putKey(uint8_t('A' + i), 0);
+    drainQueue();
+    ASSERT_EQ(queueHead(), 60);
+    ASSERT_EQ(queueTail(), 60);
+
+    putKey('x', 0);
+    EXPECT_EQ(queueTail(), 30);
+    putKey('y', 0);
+    EXPECT_EQ(queueTail(), 32);
+    EXPECT_EQ(takeKeyWithoutYield(), "x");
+    EXPECT_EQ(queueHead(), 30);
+    EXPECT_EQ(takeKeyWithoutYield(), "y");
+    EXPECT_EQ(queueHead(), 32);
+
+    // Full again across the wrap: the head sits in the middle of the ring.
+    for (int i = 0; i < 16; ++i) putKey(0, uint8_t(i + 1));
+    EXPECT_EQ(queueTail(), 30);
+    std::vector<std::string> keys = drainQueue();
+    ASSERT_EQ(keys.size(), 15u);
+    EXPECT_EQ(keys.front(), "\0\x01"s);
+    EXPECT_EQ(keys.back(), "\0\x0f"s);
+}
+
+TEST_F(KeyboardTest, TakeKeyGivesNothingOneByteOrTwoBytes) {
+    EXPECT_EQ(takeKey(), "");
+    putKey('k', 37);
+    putKey(0, 0x3B);
+    putKey(0, 0);
+    EXPECT_EQ(takeKey(), "k");
+    EXPECT_EQ(takeKey(), "\0\x3b"s);
+    EXPECT_EQ(takeKey(), "\0"s);
+    EXPECT_EQ(takeKey(), "");
+}
+
+TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
+    constexpr int ACCEPTED_KEYS = 40000;
+    constexpr int PAUSE_EVERY = 2000;
+
+    auto keyFor = [](int sequence) {
+        uint8_t varying = uint8_t(sequence % 251 + 1);
+        return sequence % 3 == 0 ? std::string(1, char(varying)) : "\0"s + char(varying);
+    };
+
+    std::atomic<bool> producerDone{false};
+    std::vector<std::string> accepted;
+    std::vector<std::string> taken;
+    int droppedKeys = 0;
+    int emptyTakes = 0;
+
+    std::thread consumer([&] {
+        for (;;) {
+            std::string key = takeKeyWithoutYield();
+            if (!key.empty()) {
+                taken.push_back(key);
+                // Now and then stall so the producer meets a full queue.
+                if (taken.size() % PAUSE_EVERY == 0) sleepMilliseconds(1);
+                continue;
+            }
+            if (producerDone.load(std::memory_order_acquire)) {
+                // The last keys may have landed just before the flag.
+                for (key = takeKeyWithoutYield(); !key.empty(); key = takeKeyWithoutYield()) {
+                    taken.push_back(key);
+                }
+                break;
+            }
+            ++emptyTakes;
+            std::this_thread::yield();
+        }
+    });
+
+    for (int sequence = 0; int(accepted.size()) < ACCEPTED_KEYS; ++sequence) {
+        std::string key = keyFor(sequence);
+        uint16_t tailBefore = queueTail();
+        putKey(uint8_t(key[0]), key.size() == 2 ? uint8_t(key[1]) : 0);
+        if (queueTail() == tailBefore) {
+            ++droppedKeys;
+            continue;
+        }
+        accepted.push_back(key);
+        // Now and then stall so the consumer meets an empty queue.
+        if (accepted.size() % (PAUSE_EVERY + 7) == 0) sleepMilliseconds(1);
+    }
+    producerDone.store(true, std::memory_order_release);
+    consumer.join();
+
+    EXPECT_EQ(taken.size(), accepted.size());
+    EXPECT_TRUE(taken == accepted) << "keys were lost, duplicated or reordered";
+    EXPECT_GT(droppedKeys, 0) << "the queue was never full";
+    EXPECT_GT(emptyTakes, 0) << "the queue was never empty";
+}
+
+TEST_F(KeyboardTest, LockPollingOnAnotherThreadKeepsKeysDownIntact) {
+    constexpr int TOGGLES = 5000;
+    std::thread timing([] {
+        for (int i = 0; i < TOGGLES; ++i) {
+            onKeyDown(KEY_CAPS_LOCK);
+            if (isKeyDown(KEY_SCROLL_STATE)) {
+                removeFromKeysDown(KEY_SCROLL_STATE);
+            } else {
+                addToKeysDown(KEY_SCROLL_STATE);
+            }
+            onKeyUp(KEY_CAPS_LOCK);
+        }
+    });
+    onGlutSpecial(GLUT_LEFT_SHIFT, 0, 0);
+    for (int i = 0; i < TOGGLES; ++i) {
+        onGlutKeyboard('A', 0, 0);
+        onGlutKeyboardUp('A', 0, 0);
+        takeKeyWithoutYield();
+    }
+    timing.join();
+
+    EXPECT_TRUE(isKeyDown(KEY_LSHIFT));
+    EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE)) << "an even number of flips";
+    EXPECT_FALSE(isKeyDown('A'));
+}
+
+}  // namespace
