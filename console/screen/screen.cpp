@@ -1,17 +1,377 @@
-// Stand-in until the print rules land.
+// The screen page and the print rules. A page is a plain record with its own
+// pixel store and palette; printing draws 8 x 16 glyphs into the store,
+// advances the print position, holds a line end at column 80 and scrolls the
+// region between topRow and bottomRow. The frame builder on the timing thread
+// copies the shown page's pixels, so every write to those pixels happens
+// under textScreen.pageLock, one glyph, one scroll or one fill at a time.
 #include "console/screen/screen.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "console/display/frame_ring.h"
+#include "console/runcontrol/run_control.h"
+#include "console/screen/font_8x16.h"
+#include "console/statement/statement.h"
+
 TextScreen textScreen;
-const std::array<uint32_t, 16> DEFAULT_PALETTE{};
-bool createPage(ScreenPage&, int) { return false; }
-bool copyPage(ScreenPage&, const ScreenPage&) { return false; }
-void releasePage(ScreenPage&) {}
-void setScreenMode(int32_t) {}
-void clearScreen() {}
-void fitPrintItem(const std::string&) {}
-void printText(const std::string&, int) {}
-void newLine() {}
-void drawGlyph(int) {}
-int32_t textPixelWidth(const std::string& t) { return int32_t(t.size()) * 8; }
-void copyPagePixels(ScreenPage&, const ScreenPage&) {}
-void invertCellAtPrintPosition() {}
-void resetTextScreenForTests() {}
+
+const std::array<uint32_t, 16> DEFAULT_PALETTE{
+    0xFF000000u, 0xFF0000AAu, 0xFF00AA00u, 0xFF00AAAAu, 0xFFAA0000u, 0xFFAA00AAu,
+    0xFFAA5500u, 0xFFAAAAAAu, 0xFF555555u, 0xFF5555FFu, 0xFF55FF55u, 0xFF55FFFFu,
+    0xFFFF5555u, 0xFFFF55FFu, 0xFFFFFF55u, 0xFFFFFFFFu,
+};
+
+namespace {
+
+constexpr int TEXT_MODE = 0;
+constexpr int VGA_MODE = 12;
+constexpr int VGA_WIDTH = 640;
+constexpr int VGA_HEIGHT = 480;
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+constexpr uint8_t BLANK = 32;
+constexpr uint8_t TEXT_ATTRIBUTE = 7;  // light grey on black
+constexpr int TAB_STOP = 8;
+constexpr int BELL_MILLISECONDS = 250;
+
+int columnsOf(const ScreenPage& page) { return page.isText ? page.width : page.width / GLYPH_WIDTH; }
+int rowsOf(const ScreenPage& page) { return page.isText ? page.height : page.height / GLYPH_HEIGHT; }
+// Bytes of storage of one text row: one row of cells on a text page, 16
+// pixel rows on a pixel page.
+size_t textRowBytes(const ScreenPage& page) {
+    size_t lineBytes = size_t(page.width) * page.bytesPerPixel;
+    return page.isText ? lineBytes : lineBytes * GLYPH_HEIGHT;
+}
+uint8_t cellAttribute(const ScreenPage& page) {
+    return uint8_t(((page.background << 4) | page.foreground) & 0xFF);
+}
+
+// Sets count bytes of storage from start to the blank state: the background
+// colour on a pixel page, blank cells on a text page. Caller holds pageLock.
+void blankStorage(ScreenPage& page, size_t start, size_t count) {
+    if (!page.isText) {
+        std::memset(page.pixels + start, int(page.background & page.colourMask), count);
+        return;
+    }
+    uint8_t attribute = cellAttribute(page);
+    for (size_t i = start; i + 1 < start + count; i += 2) {
+        page.pixels[i] = BLANK;
+        page.pixels[i + 1] = attribute;
+    }
+}
+
+bool regionIsValid(const ScreenPage& page) {
+    return page.topRow >= 1 && page.topRow <= page.bottomRow && page.bottomRow <= rowsOf(page);
+}
+
+bool printPositionOnPage(const ScreenPage& page) {
+    return page.printColumn >= 1 && page.printColumn <= columnsOf(page) && page.printRow >= 1 &&
+           page.printRow <= rowsOf(page);
+}
+
+// Draws code at the print position and advances like any printed character,
+// wrapping after the last column. Returns whether it ended the line (the
+// wrap mark).
+bool printCharacter(ScreenPage& page, int code, bool lastOfText, int endLine) {
+    drawGlyph(code);
+    page.printColumn++;
+    if (page.printColumn <= columnsOf(page)) return false;
+    if (endLine == 1 || !lastOfText) {
+        newLine();
+        return true;
+    }
+    page.printColumn = int16_t(columnsOf(page));
+    page.pendingNewLine = 1;
+    return false;
+}
+
+void moveRight(ScreenPage& page) {
+    int columns = columnsOf(page);
+    if (page.printRow >= page.bottomRow && page.printColumn >= columns) return;
+    page.printColumn++;
+    if (page.printColumn > columns) {
+        page.printColumn = 1;
+        page.printRow++;
+    }
+}
+
+void moveLeft(ScreenPage& page) {
+    if (page.printColumn > 1) {
+        page.printColumn--;
+        return;
+    }
+    // Above topRow counts as the region's top too: the previous row of row 1
+    // would lie outside the page.
+    if (page.printRow <= page.topRow || page.printRow > page.bottomRow) return;
+    page.printColumn = int16_t(columnsOf(page));
+    page.printRow--;
+}
+
+}  // namespace
+
+bool createPage(ScreenPage& page, int mode) {
+    ScreenPage made;
+    if (mode == VGA_MODE) {
+        made.width = VGA_WIDTH;
+        made.height = VGA_HEIGHT;
+        made.bytesPerPixel = 1;
+        made.foreground = 15;
+        made.background = 0;
+    } else if (mode == TEXT_MODE) {
+        made.isText = 1;
+        made.width = TEXT_COLUMNS;
+        made.height = TEXT_ROWS;
+        made.bytesPerPixel = 2;
+        made.foreground = TEXT_ATTRIBUTE;
+        made.background = 0;
+    } else {
+        return false;
+    }
+    made.mode = uint16_t(mode);
+    made.bitsPerPixel = 4;
+    made.colourMask = (1u << made.bitsPerPixel) - 1;
+    made.font = GLYPH_HEIGHT;
+    made.topRow = 1;
+    made.bottomRow = int16_t(rowsOf(made) - 1 < 1 ? 1 : rowsOf(made) - 1);
+    made.printColumn = 1;
+    made.printRow = 1;
+    made.pendingNewLine = 0;
+    made.pixelBytes = size_t(made.width) * made.height * made.bytesPerPixel;
+    made.pixels = static_cast<uint8_t*>(std::calloc(made.pixelBytes, 1));
+    made.palette = static_cast<uint32_t*>(std::calloc(PALETTE_ENTRIES, sizeof(uint32_t)));
+    if (made.pixels == nullptr || made.palette == nullptr) {
+        releasePage(made);
+        return false;
+    }
+    if (made.isText) blankStorage(made, 0, made.pixelBytes);
+    std::memcpy(made.palette, DEFAULT_PALETTE.data(), sizeof(uint32_t) * DEFAULT_PALETTE.size());
+    page = made;
+    return true;
+}
+
+// The copy's previous storage, if any, is not freed here: the caller owns it
+// and releases it first.
+bool copyPage(ScreenPage& copy, const ScreenPage& source) {
+    ScreenPage made = source;
+    made.pixels = static_cast<uint8_t*>(std::malloc(source.pixelBytes ? source.pixelBytes : 1));
+    made.palette = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PALETTE_ENTRIES));
+    if (made.pixels == nullptr || made.palette == nullptr) {
+        releasePage(made);
+        return false;
+    }
+    if (source.pixels != nullptr) std::memcpy(made.pixels, source.pixels, source.pixelBytes);
+    if (source.palette != nullptr) {
+        std::memcpy(made.palette, source.palette, sizeof(uint32_t) * PALETTE_ENTRIES);
+    } else {
+        std::memset(made.palette, 0, sizeof(uint32_t) * PALETTE_ENTRIES);
+    }
+    copy = made;
+    return true;
+}
+
+void releasePage(ScreenPage& page) {
+    std::free(page.pixels);
+    std::free(page.palette);
+    page.pixels = nullptr;
+    page.palette = nullptr;
+    page.pixelBytes = 0;
+}
+
+void setScreenMode(int32_t mode) {
+    if (mode != TEXT_MODE && mode != VGA_MODE) return;
+    ScreenPage* current = textScreen.screenPage;
+    if (current != nullptr && current->mode == mode) return;
+
+    bool pauseBuilder = textScreen.autoDisplay.load(std::memory_order_acquire) != 0 &&
+                        threadsStarted.load(std::memory_order_acquire) != 0;
+    if (pauseBuilder) {
+        uint32_t running = 0;
+        textScreen.displayPause.compare_exchange_strong(running, 1, std::memory_order_acq_rel);
+        while (textScreen.displayPause.load(std::memory_order_acquire) != 2) yieldProcessor();
+    }
+    snapshotValid.store(0, std::memory_order_release);
+
+    // The new page is made before the old one goes, so that a failure leaves
+    // the shown page intact while the out-of-memory report is on screen.
+    ScreenPage* page = new (std::nothrow) ScreenPage;
+    if (page == nullptr || !createPage(*page, mode)) {
+        delete page;
+        if (pauseBuilder) textScreen.displayPause.store(0, std::memory_order_release);
+        fatalOutOfMemory(ALLOCATION_SCREEN_PAGE);
+    }
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        textScreen.screenPage = page;
+    }
+    textScreen.targetPage = page;
+    textScreen.sourcePage = page;
+    if (current != nullptr) {
+        releasePage(*current);
+        delete current;
+    }
+    if (pauseBuilder) textScreen.displayPause.store(0, std::memory_order_release);
+}
+
+void clearScreen() {
+    ScreenPage* page = textScreen.targetPage;
+    if (page == nullptr) return;
+    page->printRow = page->topRow;
+    page->printColumn = 1;
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    blankStorage(*page, 0, page->pixelBytes);
+}
+
+void fitPrintItem(const std::string& text) {
+    ScreenPage* page = textScreen.targetPage;
+    if (page == nullptr || page->pendingNewLine || page->printColumn == 1) return;
+    if ((page->printColumn - 1) * GLYPH_WIDTH + textPixelWidth(text) > columnsOf(*page) * GLYPH_WIDTH) {
+        newLine();
+    }
+}
+
+void printText(const std::string& text, int endLine) {
+    ScreenPage* page = textScreen.targetPage;
+    if (page == nullptr) return;
+    if (page->pendingNewLine) {
+        if (!text.empty()) {
+            page->pendingNewLine = 0;
+            newLine();
+        } else if (endLine == 1) {
+            page->pendingNewLine = 0;
+        }
+    }
+
+    bool wrapped = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        int code = static_cast<unsigned char>(text[i]);
+        bool last = i + 1 == text.size();
+        wrapped = false;
+        switch (code) {
+        case 7:
+            sleepMilliseconds(BELL_MILLISECONDS);
+            break;
+        case 9: {
+            bool onTabStop;
+            do {
+                onTabStop = page->printColumn % TAB_STOP == 0;
+                wrapped = printCharacter(*page, BLANK, last, endLine);
+            } while (!onTabStop);
+            break;
+        }
+        case 10:
+        case 13:
+            newLine();
+            break;
+        case 11:
+            page->printColumn = 1;
+            page->printRow = page->topRow;
+            break;
+        case 12:
+            clearScreen();
+            break;
+        case 28:
+            moveRight(*page);
+            break;
+        case 29:
+            moveLeft(*page);
+            break;
+        case 30:
+            if (page->topRow < page->printRow && page->printRow <= page->bottomRow) page->printRow--;
+            break;
+        case 31:
+            if (page->topRow <= page->printRow && page->printRow < page->bottomRow) page->printRow++;
+            break;
+        default:
+            wrapped = printCharacter(*page, code, last, endLine);
+            break;
+        }
+    }
+    if (endLine == 1 && !wrapped) newLine();
+}
+
+void newLine() {
+    ScreenPage* page = textScreen.targetPage;
+    if (page == nullptr) return;
+    page->printRow++;
+    page->printColumn = 1;
+    if (page->printRow <= page->bottomRow) return;
+    page->printRow = page->bottomRow;
+    if (!regionIsValid(*page)) return;
+
+    size_t rowBytes = textRowBytes(*page);
+    size_t top = size_t(page->topRow - 1) * rowBytes;
+    size_t bottom = size_t(page->bottomRow - 1) * rowBytes;
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    std::memmove(page->pixels + top, page->pixels + top + rowBytes, bottom - top);
+    blankStorage(*page, bottom, rowBytes);
+}
+
+void drawGlyph(int code) {
+    ScreenPage* page = textScreen.targetPage;
+    if (page == nullptr || !printPositionOnPage(*page)) return;
+    code &= 0xFF;
+    if (page->isText) {
+        size_t cell = (size_t(page->printRow - 1) * page->width + (page->printColumn - 1)) * 2;
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        page->pixels[cell] = uint8_t(code);
+        page->pixels[cell + 1] = cellAttribute(*page);
+        return;
+    }
+    uint8_t setPixel = uint8_t(page->foreground & page->colourMask);
+    uint8_t clearPixel = uint8_t(page->background & page->colourMask);
+    const uint8_t* glyph = FONT_8X16 + code * GLYPH_WIDTH * GLYPH_HEIGHT;
+    uint8_t* cell = page->pixels + size_t(page->printRow - 1) * GLYPH_HEIGHT * page->width +
+                    size_t(page->printColumn - 1) * GLYPH_WIDTH;
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    for (int r = 0; r < GLYPH_HEIGHT; r++) {
+        uint8_t* line = cell + size_t(r) * page->width;
+        for (int k = 0; k < GLYPH_WIDTH; k++) line[k] = glyph[r * GLYPH_WIDTH + k] ? setPixel : clearPixel;
+    }
+}
+
+int32_t textPixelWidth(const std::string& text) { return int32_t(text.size()) * GLYPH_WIDTH; }
+
+void copyPagePixels(ScreenPage& target, const ScreenPage& source) {
+    if (target.pixels == nullptr || source.pixels == nullptr) return;
+    size_t count = target.pixelBytes < source.pixelBytes ? target.pixelBytes : source.pixelBytes;
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    std::memcpy(target.pixels, source.pixels, count);
+}
+
+void invertCellAtPrintPosition() {
+    ScreenPage* page = textScreen.targetPage;
+    if (page == nullptr || !printPositionOnPage(*page)) return;
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    if (page->isText) {
+        uint8_t& attribute =
+            page->pixels[(size_t(page->printRow - 1) * page->width + (page->printColumn - 1)) * 2 + 1];
+        attribute = uint8_t((attribute << 4) | (attribute >> 4));
+        return;
+    }
+    uint8_t* cell = page->pixels + size_t(page->printRow - 1) * GLYPH_HEIGHT * page->width +
+                    size_t(page->printColumn - 1) * GLYPH_WIDTH;
+    for (int r = 0; r < GLYPH_HEIGHT; r++) {
+        uint8_t* line = cell + size_t(r) * page->width;
+        for (int k = 0; k < GLYPH_WIDTH; k++) {
+            line[k] = uint8_t((line[k] ^ page->foreground) & page->colourMask);
+        }
+    }
+}
+
+void resetTextScreenForTests() {
+    ScreenPage* page = textScreen.screenPage;
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        textScreen.screenPage = nullptr;
+    }
+    if (page != nullptr) {
+        releasePage(*page);
+        delete page;
+    }
+    textScreen.targetPage = nullptr;
+    textScreen.sourcePage = nullptr;
+    textScreen.displayPause.store(0);
+    textScreen.autoDisplay.store(1);
+}
