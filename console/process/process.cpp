@@ -22,6 +22,8 @@ namespace {
 
 void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
 
+}  // namespace
+
 void seedKeyState() {
     const LockStates locks = platformLockStates();
     const HeldModifiers held = platformHeldModifiers();
@@ -41,6 +43,8 @@ void seedKeyState() {
     if (locks.numLock) onKeyDown(KEY_NUM_LOCK);
 }
 
+namespace {
+
 // Brings a lock state held in KeysDown into step with the keyboard's.
 void followLockState(bool on, int32_t code) {
     if (on == isKeyDown(code)) return;
@@ -49,6 +53,8 @@ void followLockState(bool on, int32_t code) {
     else
         onKeyUp(code);
 }
+
+}  // namespace
 
 void keepLockStatesInStep() {
     const LockStates locks = platformLockStates();
@@ -61,6 +67,8 @@ void keepLockStatesInStep() {
     followLockState(locks.capsLock, KEY_CAPS_LOCK);
     followLockState(locks.numLock, KEY_NUM_LOCK);
 }
+
+namespace {
 
 void runProgramThread() {
     installArithmeticFaultHandler();

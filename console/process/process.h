@@ -9,6 +9,11 @@ void runTimingLoop();
 void runTimedEvents();
 [[noreturn]] void shutDownConsole();
 
+// Takes the keyboard's lock states and held keys into KeysDown at start-up.
+void seedKeyState();
+// Brings Scroll, Caps and Num Lock in KeysDown into step with the keyboard.
+void keepLockStatesInStep();
+
 // The folder part of an executable's full path: cut at the last slash or
 // backslash, or just after the last colon.
 std::string executableFolder(const std::string& executablePath);

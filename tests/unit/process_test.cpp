@@ -1,1 +1,76 @@
+// The process entry's pure pieces: the working directory taken from the
+// executable's path, and the key state taken from the keyboard.
 #include <gtest/gtest.h>
+
+#include "console/keyboard/keyboard.h"
+#include "console/process/process.h"
+#include "console/runcontrol/run_control.h"
+#include "tests/support/fake_platform.h"
+
+TEST(ExecutableFolder, CutsAtTheLastSeparatorAndKeepsADrive) {
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Tools\\namer.exe", "C:\\Tools"},
+        {"/usr/local/bin/tarnvox-naming", "/usr/local/bin"},
+        {"C:namer.exe", "C:"},
+        {"/tarnvox-naming", "/"},
+        {"relative/dir/prog", "relative/dir"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(executableFolder(c.path), c.folder) << c.path;
+}
+
+class KeyStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetFakePlatform();
+        resetKeyboardForTests();
+        resetRunControlForTests();
+    }
+    void TearDown() override {
+        resetKeyboardForTests();
+        resetRunControlForTests();
+    }
+};
+
+TEST_F(KeyStateTest, SeedingTakesLocksAndHeldKeysWithoutQueueingThem) {
+    fakePlatform.lockStates = {true, true, false};
+    fakePlatform.heldModifiers.leftShift = true;
+    fakePlatform.heldModifiers.rightAlt = true;
+    seedKeyState();
+    emptyKeyQueue();
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_TRUE(isKeyDown(KEY_CAPS_LOCK));
+    EXPECT_FALSE(isKeyDown(KEY_NUM_LOCK));
+    EXPECT_TRUE(isKeyDown(KEY_LSHIFT));
+    EXPECT_TRUE(isKeyDown(KEY_RALT));
+    EXPECT_FALSE(isKeyDown(KEY_LCTRL));
+    EXPECT_EQ(takeKey(), "");
+}
+
+TEST_F(KeyStateTest, StartingWithCtrlHeldAndNumLockOnStartsSuspended) {
+    fakePlatform.lockStates = {false, false, true};
+    fakePlatform.heldModifiers.leftCtrl = true;
+    seedKeyState();
+    EXPECT_EQ(suspended.load(), 1);
+    EXPECT_EQ(statementEvent.load(), 1u);
+}
+
+TEST_F(KeyStateTest, LockStatesFollowTheKeyboardBothWays) {
+    keepLockStatesInStep();
+    EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));
+
+    fakePlatform.lockStates = {true, true, true};
+    keepLockStatesInStep();
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_TRUE(isKeyDown(KEY_CAPS_LOCK));
+    EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
+
+    fakePlatform.lockStates = {false, false, true};
+    keepLockStatesInStep();
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));
+    EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
+    EXPECT_EQ(takeKey(), "");
+}
