@@ -1,0 +1,111 @@
+"""The program's window as a user meets it: titled "Untitled", 640 x 480,
+showing the dialogue's banner as text, holding its size against resizing and
+maximising, and ending with exit code 0 promptly when closed, leaving no
+process behind. Also the working directory: the executable's folder."""
+
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+
+BANNER_ROWS = {
+    1: "   .:. Kestrune .:.",
+    2: "Tarnvox Program Naming Utility",
+    3: "",
+    4: "This program converts your input",
+    5: "into a SYSEX string that can be used to name programs on",
+    6: "Tarnvox, the Plinkomat.",
+    7: "",
+    8: "",
+    9: "Enter the Program Number to Write:",
+}
+PROMPT_CURSOR = (9, 36)  # right after the 35 characters of the prompt
+
+
+def shows_banner(screen):
+    return all(screen.row(number) == text for number, text in BANNER_ROWS.items()) \
+        and screen.cursor == PROMPT_CURSOR
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.program = None
+
+    def tearDown(self):
+        if self.program is not None:
+            harness.stop_program(self.program)
+
+    def start(self, cwd=None):
+        self.program = harness.start_with_window(cwd=cwd)
+        return self.program
+
+    def wait_for_banner(self, timeout=5.0):
+        return harness.wait_for_screen(self.program, shows_banner, timeout,
+                                       "the banner and the program-number prompt")
+
+    def wait_for_size(self, size, timeout=3.0):
+        deadline = time.monotonic() + timeout
+        while harness.client_size(self.program.window) != size and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return harness.client_size(self.program.window)
+
+    def test_window_shows_the_banner_at_640_by_480(self):
+        with tempfile.TemporaryDirectory() as elsewhere:
+            program = self.start(cwd=elsewhere)
+            self.assertEqual(harness.window_title(program.window), "Untitled")
+            screen = self.wait_for_banner()
+            harness.screenshot(program.window, "window_banner")
+            self.assertEqual((screen.width, screen.height), (640, 480))
+            self.assertEqual(screen.unknown_cells, [])
+            self.assertTrue(all(screen.row(n) == "" for n in range(10, 31)))
+            executable_folder = os.path.dirname(os.path.realpath(harness.binary_path()))
+            self.assertEqual(harness.process_cwd(program.pid), executable_folder)
+
+    def test_size_returns_to_640_by_480_after_resize_and_maximise(self):
+        program = self.start()
+        self.wait_for_banner()
+        window = str(program.window)
+        attempts = [
+            ("resize larger", ["xdotool", "windowsize", window, "900", "700"]),
+            ("resize smaller", ["xdotool", "windowsize", window, "300", "200"]),
+            ("maximise", ["wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz"]),
+            ("full screen", ["wmctrl", "-i", "-r", window, "-b", "add,fullscreen"]),
+        ]
+        for name, command in attempts:
+            with self.subTest(name):
+                subprocess.run(command, check=True, timeout=10)
+                time.sleep(0.3)  # let the window manager act before checking
+                self.assertEqual(self.wait_for_size((640, 480)), (640, 480))
+                self.wait_for_banner()
+            subprocess.run(["wmctrl", "-i", "-r", window, "-b",
+                            "remove,maximized_vert,maximized_horz,fullscreen"], timeout=10)
+        harness.screenshot(program.window, "window_after_resizes")
+
+    def test_close_ends_with_zero_within_half_a_second(self):
+        program = self.start()
+        self.wait_for_banner()
+        sent = harness.close_window(program.window)
+        window_gone_at = None
+        while program.process.poll() is None and time.monotonic() - sent < 5:
+            if window_gone_at is None and not harness.window_exists(program.window):
+                window_gone_at = time.monotonic()
+            time.sleep(0.002)
+        ended_at = time.monotonic()
+        self.assertEqual(harness.wait_for_exit(program, 1), 0)
+        self.assertLess(ended_at - sent, 0.5)
+        # The window may go with the process's own exit, not before it.
+        if window_gone_at is not None:
+            self.assertLess(ended_at - window_gone_at, 0.03,
+                            "the window vanished %.0f ms before the process ended"
+                            % ((ended_at - window_gone_at) * 1000))
+        deadline = time.monotonic() + 2
+        while harness.our_processes() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(harness.our_processes(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
