@@ -67,3 +67,16 @@ bool platformChangeDirectory(const std::string& directory);
 // button, and standard error) and returns when it is dismissed or cannot be
 // shown.
 void platformShowCriticalMessage(const std::string& text, const std::string& caption);
+
+// --- Helper program (platform/ only; the console never calls these) ---------
+
+// Full path of tarnvox-x11-helper: beside the executable, or in
+// ../libexec/tarnvox/ relative to its folder once installed; "" when neither
+// exists. Shared by the clipboard and the critical message.
+std::string platformHelperPath();
+// Starts the helper (never through a shell) with the given arguments after
+// its name (a null-terminated array), its standard input, output and error
+// on the given descriptors (-1: /dev/null), no other descriptor inherited and
+// default signal handling. Returns the process id, or -1 when it could not
+// be started; the caller waits for it.
+int platformStartHelper(const char* const arguments[], int inputFd, int outputFd, int errorFd);
