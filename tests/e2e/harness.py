@@ -278,6 +278,13 @@ def read_screen(window_id):
     return decode_screen(image.data, width, height)
 
 
+def drop_size_hints(window_id):
+    """Removes the window's WM_NORMAL_HINTS, so that the window manager lets
+    it be resized as one that ignores size hints would."""
+    _window(window_id).delete_property(Xatom.WM_NORMAL_HINTS)
+    x_display().sync()
+
+
 def window_title(window_id):
     return _window_title(_window(window_id))
 

@@ -74,14 +74,21 @@ class WindowTest(unittest.TestCase):
             ("maximise", ["wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz"]),
             ("full screen", ["wmctrl", "-i", "-r", window, "-b", "add,fullscreen"]),
         ]
-        for name, command in attempts:
-            with self.subTest(name):
-                subprocess.run(command, check=True, timeout=10)
-                time.sleep(0.3)  # let the window manager act before checking
-                self.assertEqual(self.wait_for_size((640, 480)), (640, 480))
-                self.wait_for_banner()
-            subprocess.run(["wmctrl", "-i", "-r", window, "-b",
-                            "remove,maximized_vert,maximized_horz,fullscreen"], timeout=10)
+        undo = [["wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"],
+                ["wmctrl", "-i", "-r", window, "-b", "remove,fullscreen"]]
+        # First as openbox treats the window, then as a window manager that
+        # ignores size hints: there only the program itself brings it back.
+        for hints in ("kept", "dropped"):
+            for name, command in attempts:
+                with self.subTest(name, size_hints=hints):
+                    if hints == "dropped":
+                        harness.drop_size_hints(program.window)
+                    subprocess.run(command, check=True, timeout=10)
+                    time.sleep(0.3)  # let the window manager act before checking
+                    self.assertEqual(self.wait_for_size((640, 480)), (640, 480))
+                    self.wait_for_banner()
+                for command in undo:
+                    subprocess.run(command, check=True, timeout=10)
         harness.screenshot(program.window, "window_after_resizes")
 
     def test_close_ends_with_zero_within_half_a_second(self):
