@@ -93,7 +93,8 @@ class WindowTest(unittest.TestCase):
 
     def test_close_ends_with_zero_within_half_a_second(self):
         program = self.start()
-        self.wait_for_banner()
+        harness.wait_for_screen(program, lambda screen: screen.row(1) or screen.unknown_cells,
+                                description="a first picture")
         sent = harness.close_window(program.window)
         window_gone_at = None
         while program.process.poll() is None and time.monotonic() - sent < 5:
