@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a Release build (build-bench), runs them and prints
+# each case against its floor: the median process CPU time per iteration of
+# both, their ratio, and PASS when the case is within 2x of its floor.
+# Exits non-zero when a case fails. Not part of the test command: timings
+# depend on the machine's load.
+# Usage: scripts/bench.sh [extra Google Benchmark options]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+"$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libbenchmark-dev python3
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNVOX_BUILD_BENCHMARKS=ON \
+  -DTARNVOX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tarnvox_bench
+
+results="$build/bench-results.json"
+"$build/bench/tarnvox_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results" --benchmark_out_format=json "$@"
+
+/usr/bin/env python3 - "$results" <<'PY'
+import json, sys
+
+TARGET = 2.0
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+medians, labels, units, rates = {}, {}, {}, {}
+for run in runs:
+    if run.get("aggregate_name") != "median":
+        continue
+    name = run["run_name"].split("/")[0]
+    kind, case = name.split(":", 1)
+    medians[(kind, case)] = run["cpu_time"]
+    units[(kind, case)] = run["time_unit"]
+    if kind == "case" and "items_per_second" in run:
+        rates[case] = "%.2f M chars/s" % (run["items_per_second"] / 1e6)
+    if run.get("label"):
+        labels[case] = run["label"]
+
+cases = [case for kind, case in medians if kind == "case"]
+failed = 0
+print()
+print("Median process CPU time per iteration (5 repetitions); target: within %gx of the floor" % TARGET)
+header = "%-45s %12s %12s %7s  %s" % ("case", "case time", "floor time", "ratio", "verdict")
+print(header)
+print("-" * len(header))
+for case in cases:
+    unit = units[("case", case)]
+    mine = medians[("case", case)]
+    floor = medians.get(("floor", case))
+    if floor is None:
+        print("%-45s %9.2f %-2s %12s %7s  %s" % (case, mine, unit, "-", "-", "FAIL (no floor)"))
+        failed += 1
+        continue
+    ratio = mine / floor
+    verdict = "PASS" if ratio <= TARGET else "FAIL"
+    failed += verdict == "FAIL"
+    print("%-45s %9.2f %-2s %9.2f %-2s %6.2fx  %s  %s" % (case, mine, unit, floor, unit, ratio, verdict,
+                                                        rates.get(case, "")))
+print()
+print("Floors:")
+for case in cases:
+    print("  %-43s %s" % (case, labels.get(case, "")))
+sys.exit(1 if failed else 0)
+PY
