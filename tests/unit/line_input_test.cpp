@@ -310,7 +310,7 @@ TEST_F(LineInputTest, BackspaceAfterAScrollRestoresThePageExactly) {
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
 
-    putKeys("ABCDEF");  // E lands in column 80, F starts row 30's neighbour: a scroll
+    putKeys("ABCDEF");  // E lands in column 80; F needs a row below the region: a scroll
     EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
         return pageRowText(page, 1) == "Row 2" && pageRowText(page, 28) == prompt + "ABCDE" &&
                pageRowText(page, 29) == "F" && cursorCell(page) == 2902;
