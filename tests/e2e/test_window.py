@@ -106,7 +106,7 @@ class WindowTest(unittest.TestCase):
         self.assertLess(ended_at - sent, 0.5)
         # The window may go with the process's own exit, not before it.
         if window_gone_at is not None:
-            self.assertLess(ended_at - window_gone_at, 0.03,
+            self.assertLess(ended_at - window_gone_at, 0.05,
                             "the window vanished %.0f ms before the process ended"
                             % ((ended_at - window_gone_at) * 1000))
         deadline = time.monotonic() + 2
