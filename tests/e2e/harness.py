@@ -400,8 +400,12 @@ def wait_for_screen(program, condition, timeout=5.0, description="screen conditi
             screen = None
         if time.monotonic() >= deadline:
             shown = screen.text() if screen else "(no image)"
-            raise AssertionError("timed out after %.1f s waiting for %s; screen:\n%s"
-                                 % (timeout, description, shown))
+            try:
+                picture = screenshot(program.window, "timeout-%d" % program.pid)
+            except (OSError, subprocess.SubprocessError):
+                picture = "(no screenshot)"
+            raise AssertionError("timed out after %.1f s waiting for %s (%s); screen:\n%s"
+                                 % (timeout, description, picture, shown))
         time.sleep(0.05)
 
 
