@@ -16,6 +16,17 @@ bool reshapeSeen = false;
 
 namespace {
 
+// The GL driver may still hold the drawable's old size for the first draw
+// after the window changed (Mesa shows it shifted by the size difference), so
+// the newest frame is drawn again on a few redraws after a reshape or an
+// expose. Main thread only.
+constexpr int REDRAWS_AFTER_RESHAPE = 3;
+int redrawsPending = 0;
+
+}  // namespace
+
+namespace {
+
 // Marks every frame older than the newest as no longer needed.
 void releaseOvertakenFrames() {
     const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
@@ -34,7 +45,7 @@ void showFrame() {
 
     const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
     Frame& frame = frameRing.slots[newest];
-    if (frame.drawn.load(std::memory_order_relaxed) && !reshapeSeen) return;
+    if (frame.drawn.load(std::memory_order_relaxed) && !reshapeSeen && redrawsPending == 0) return;
     reshapeSeen = false;
 
     if (frame.width != windowWidth || frame.height != windowHeight) {
@@ -44,6 +55,7 @@ void showFrame() {
     }
 
     frame.drawn.store(1, std::memory_order_relaxed);
+    if (redrawsPending > 0) --redrawsPending;
     platformDrawFrame(frame.pixels, frame.width, frame.height, windowWidth, windowHeight);
     releaseOvertakenFrames();
     // While paused the frame goes to the back buffer only: the picture freezes.
@@ -54,6 +66,10 @@ void onReshape(int width, int height) {
     windowWidth = width;
     windowHeight = height;
     reshapeSeen = true;
+    redrawsPending = REDRAWS_AFTER_RESHAPE;
 }
 
-void onWindowExposed() { reshapeSeen = true; }
+void onWindowExposed() {
+    reshapeSeen = true;
+    redrawsPending = REDRAWS_AFTER_RESHAPE;
+}

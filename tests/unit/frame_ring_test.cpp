@@ -134,42 +134,55 @@ TEST_F(FrameRingTest, TheDisplayLocksTheWindowToTheFrameAndDrawsEachFrameOnce) {
     EXPECT_EQ(fakePlatform.reshapeRequests[0], std::make_pair(640, 480));
     EXPECT_EQ(fakePlatform.framesDrawn, 0);
 
+    // After a reshape the frame is drawn on a few redraws (the driver may
+    // still hold the old drawable for the first), then no more.
     onReshape(640, 480);
-    showFrame();
-    showFrame();
-    EXPECT_EQ(fakePlatform.framesDrawn, 1);
-    EXPECT_EQ(fakePlatform.swaps, 1);
+    for (int i = 0; i < 10; ++i) showFrame();
+    const int drawsAfterReshape = fakePlatform.framesDrawn;
+    EXPECT_GE(drawsAfterReshape, 1);
+    EXPECT_LE(drawsAfterReshape, 4);
+    EXPECT_EQ(fakePlatform.swaps, drawsAfterReshape);
     EXPECT_EQ(fakePlatform.lastDrawnWidth, 640);
     EXPECT_EQ(fakePlatform.lastDrawnHeight, 480);
 
-    // A maximised window is set back at the next redraw.
+    // A new frame is drawn exactly once.
+    page().pixels[0] = 4;
+    buildFrame();
+    for (int i = 0; i < 10; ++i) showFrame();
+    EXPECT_EQ(fakePlatform.framesDrawn, drawsAfterReshape + 1);
+
+    // A maximised window is set back at the next redraw, without drawing.
     onReshape(1280, 1000);
     showFrame();
     EXPECT_EQ(fakePlatform.reshapeRequests.back(), std::make_pair(640, 480));
-    EXPECT_EQ(fakePlatform.framesDrawn, 1);
+    EXPECT_EQ(fakePlatform.framesDrawn, drawsAfterReshape + 1);
 
     // An uncovered window gets the newest frame again.
     onReshape(640, 480);
-    showFrame();
+    for (int i = 0; i < 10; ++i) showFrame();
+    const int drawsBeforeExpose = fakePlatform.framesDrawn;
     onWindowExposed();
     showFrame();
-    EXPECT_EQ(fakePlatform.framesDrawn, 3);
+    EXPECT_EQ(fakePlatform.framesDrawn, drawsBeforeExpose + 1);
 }
 
 TEST_F(FrameRingTest, WhileSuspendedFramesAreDrawnButNotShown) {
     buildFrame();
     showAtFrameSize();
+    for (int i = 0; i < 10; ++i) showFrame();
+    const int draws = fakePlatform.framesDrawn;
+    const int swaps = fakePlatform.swaps;
     suspended.store(1);
     page().pixels[0] = 9;
     buildFrame();
     showFrame();
-    EXPECT_EQ(fakePlatform.framesDrawn, 2);
-    EXPECT_EQ(fakePlatform.swaps, 1);
+    EXPECT_EQ(fakePlatform.framesDrawn, draws + 1);
+    EXPECT_EQ(fakePlatform.swaps, swaps);
     suspended.store(0);
     page().pixels[0] = 10;
     buildFrame();
     showFrame();
-    EXPECT_EQ(fakePlatform.swaps, 2);
+    EXPECT_EQ(fakePlatform.swaps, swaps + 1);
 }
 
 // Builder, display and printing on three threads, as in the running program.
