@@ -99,7 +99,7 @@ bool waitForKey(LineInput& input, uint8_t& key) {
         std::string taken;
         if (input.pendingBlanks > 0) {
             --input.pendingBlanks;
-            taken = " ";
+            taken.assign(1, ' ');
         } else {
             sleepMilliseconds(KEY_POLL_MILLISECONDS);
             taken = takeKey();
