@@ -157,6 +157,17 @@ class DialogueRun:
             return self.expect(description)
         return None
 
+    def type_with_refusals(self, text, accepted, description):
+        """Types keys of which only `accepted` stays on the line; waits for it."""
+        harness.type_text(self.window, text)
+        self.transcript.write(accepted)
+        return self.expect(description)
+
+    def backspace(self, count, description):
+        self.keys(*["BackSpace"] * count)
+        self.transcript.erase(min(count, len(self.transcript.answer())))
+        return self.expect(description)
+
     def keys(self, *names):
         harness.press_keys(self.window, *names)
 
