@@ -20,6 +20,15 @@ CELL_WIDTH, CELL_HEIGHT = 8, 16
 FOREGROUND = 0xFFFFFF
 BACKGROUND = 0x000000
 
+# Sanitizer builds run the program several times slower: every wait and every
+# time limit of a test is multiplied by this factor (1 for a plain build).
+TIME_SCALE = float(os.environ.get("TARNVOX_E2E_TIME_SCALE", "1"))
+
+
+def scaled(seconds):
+    """A time limit for this build: `seconds` on a plain build."""
+    return seconds * TIME_SCALE
+
 
 def binary_path():
     return os.environ["TARNVOX_BINARY"]
@@ -246,6 +255,7 @@ def find_windows(title, pid=None):
 
 
 def wait_for_window(title="Untitled", pid=None, timeout=10.0, process=None):
+    timeout = scaled(timeout)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         windows = find_windows(title, pid)
@@ -371,7 +381,7 @@ def start_with_window(cwd=None, args=(), timeout=10.0):
 def wait_for_exit(program, timeout=5.0):
     """The exit code, or None when the program still runs after `timeout`."""
     try:
-        return program.process.wait(timeout)
+        return program.process.wait(scaled(timeout))
     except subprocess.TimeoutExpired:
         return None
 
@@ -386,6 +396,7 @@ def stop_program(program):
 def wait_for_screen(program, condition, timeout=5.0, description="screen condition"):
     """Polls the window until condition(screen) holds; returns that screen.
     On timeout fails with the last screen's text."""
+    timeout = scaled(timeout)
     deadline = time.monotonic() + timeout
     screen = None
     while True:

@@ -103,10 +103,10 @@ class WindowTest(unittest.TestCase):
             time.sleep(0.002)
         ended_at = time.monotonic()
         self.assertEqual(harness.wait_for_exit(program, 1), 0)
-        self.assertLess(ended_at - sent, 0.5)
+        self.assertLess(ended_at - sent, harness.scaled(0.5))
         # The window may go with the process's own exit, not before it.
         if window_gone_at is not None:
-            self.assertLess(ended_at - window_gone_at, 0.05,
+            self.assertLess(ended_at - window_gone_at, harness.scaled(0.05),
                             "the window vanished %.0f ms before the process ended"
                             % ((ended_at - window_gone_at) * 1000))
         deadline = time.monotonic() + 2
