@@ -3,7 +3,6 @@ text on the screen and on the clipboard, the next pass scrolling the rows up,
 the two length checks, empty lines, the answers that go again or end the run,
 the farewell block and the end of the run with exit code 0."""
 
-import shutil
 import unittest
 
 import harness
