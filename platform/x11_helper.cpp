@@ -320,6 +320,16 @@ void describeToWindowManager(const MessageWindow& message, const std::string& ca
         XSetClassHint(display, window, classHint);
         XFree(classHint);
     }
+    // Which process shows it, so that a window manager can end a hung one.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        XChangeProperty(display, window, XInternAtom(display, "WM_CLIENT_MACHINE", False),
+                        XA_STRING, 8, PropModeReplace, reinterpret_cast<unsigned char*>(host),
+                        static_cast<int>(std::strlen(host)));
+        const long pid = static_cast<long>(getpid());
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
     // Transient for the root window: a dialog of no window in particular.
     XSetTransientForHint(display, window, DefaultRootWindow(display));
     setAtomProperty(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");

@@ -95,7 +95,9 @@ Bool hookExpose(Display* display, XEvent* event, xEvent* wire) {
 }
 
 // Min = max = the given size: the window manager then offers no sizing
-// border and no maximise that would change it.
+// border and no maximise that would change it. Written again on every request,
+// even when unchanged: a window manager that lost or dropped them gets them
+// back, and that is what undoes its maximise.
 void fixWindowSize(int width, int height) {
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) return;

@@ -180,11 +180,13 @@ class MessageModeTest(HelperTestCase):
         mark = self.new_mark()
         shown = subprocess.Popen([HELPER, "message", "Out of memory", self.CAPTION],
                                  env=self.marked_env(mark))
-        self.addCleanup(lambda: shown.poll() is None and shown.kill())
+        self.addCleanup(self.end_message, shown)
         found = {}
 
         def window_found():
-            search = subprocess.run(["xdotool", "search", "--name", "^%s$" % self.CAPTION],
+            # Its own window: one of an earlier test may still be going away.
+            search = subprocess.run(["xdotool", "search", "--all", "--pid", str(shown.pid),
+                                     "--name", "^%s$" % self.CAPTION],
                                     capture_output=True, text=True, timeout=TIMEOUT)
             if search.stdout.split():
                 found["id"] = search.stdout.split()[0]
@@ -196,7 +198,21 @@ class MessageModeTest(HelperTestCase):
         self.assertTrue(wait_until(lambda: "_NET_WM_STATE_ABOVE" in subprocess.run(
             ["xprop", "-id", found["id"], "_NET_WM_STATE"], capture_output=True, text=True,
             timeout=TIMEOUT).stdout))
+        # A desktop user can answer it with the keyboard at once.
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            ["xdotool", "getwindowfocus"], capture_output=True, text=True,
+            timeout=TIMEOUT).stdout.strip() == found["id"]), "the message window has no focus")
         return shown, found["id"]
+
+    @staticmethod
+    def end_message(shown):
+        if shown.poll() is None:
+            shown.kill()
+            shown.wait()
+
+    def press(self, *keys):
+        # Real key presses (XTEST) into the focused window.
+        subprocess.run(["xdotool", "key"] + list(keys), capture_output=True, timeout=TIMEOUT)
 
     def assertDismissed(self, shown):
         self.assertEqual(shown.wait(timeout=TIMEOUT), 0)
@@ -204,17 +220,13 @@ class MessageModeTest(HelperTestCase):
     def test_keys_dismiss_it(self):
         for key in ("Return", "KP_Enter", "Escape", "space"):
             with self.subTest(key):
-                shown, window = self.show()
-                # The window is gone before the key's release is sent: xdotool's
-                # complaint about that is expected and kept out of the log.
-                subprocess.run(["xdotool", "key", "--window", window, key],
-                               capture_output=True, timeout=TIMEOUT)
+                shown, _ = self.show()
+                self.press(key)
                 self.assertDismissed(shown)
 
     def test_other_keys_do_not_dismiss_it(self):
-        shown, window = self.show()
-        subprocess.run(["xdotool", "key", "--window", window, "a", "Tab"],
-                       capture_output=True, timeout=TIMEOUT)
+        shown, _ = self.show()
+        self.press("a", "Tab", "ctrl+c")
         time.sleep(0.3)
         self.assertIsNone(shown.poll())
 
@@ -241,7 +253,7 @@ class MessageModeTest(HelperTestCase):
                 window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             target.send_event(message, event_mask=X.NoEventMask)
-            connection.flush()
+            connection.sync()  # processed before the connection goes
         finally:
             connection.close()
         self.assertDismissed(shown)
