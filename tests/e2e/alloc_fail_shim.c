@@ -1,18 +1,22 @@
 /* Makes one chosen allocation of the program fail, for the end-to-end tests of
  * the out-of-memory report. Loaded with LD_PRELOAD; it replaces malloc and
- * counts the calls that ask for exactly ALLOC_FAIL_SIZE bytes (default
- * 307200, one byte per pixel of a 640 x 480 page: the size of a page copy).
- * The ALLOC_FAIL_AT-th such call returns NULL with errno ENOMEM; every other
- * call goes to glibc's own malloc. With ALLOC_FAIL_LOG set, each counted call
- * writes "alloc-fail-shim: call N of SIZE bytes" to standard error, which is
- * how the right number is found. Without ALLOC_FAIL_AT nothing fails.
+ * counts the calls made from the program's own code (not from a library:
+ * the GL driver and Xlib allocate from other threads at times of their own)
+ * that ask for exactly ALLOC_FAIL_SIZE bytes (default 307200, one byte per
+ * pixel of a 640 x 480 page: the size of a page copy). The ALLOC_FAIL_AT-th
+ * such call returns NULL with errno ENOMEM; every other call goes to glibc's
+ * own malloc. With ALLOC_FAIL_LOG set, each counted call writes
+ * "alloc-fail-shim: call N of watched size" to standard error, which is how
+ * the right number is found. Without ALLOC_FAIL_AT nothing fails.
  *
  * Only malloc is replaced: glibc's calloc and realloc do not go through it,
  * so pages made with calloc are not counted. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <link.h>
 #include <stdatomic.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +26,9 @@ extern void* __libc_malloc(size_t size);
 static size_t watched_size = 307200;
 static long fail_at = 0;
 static int log_calls = 0;
+/* Addresses of the program's own executable code. */
+static uintptr_t program_code_start = 0;
+static uintptr_t program_code_end = 0;
 
 /* Counted calls so far; any thread may allocate, so each call takes its own
  * number with one atomic increment (relaxed: the number is all that is
@@ -35,7 +42,23 @@ static long parse_number(const char* text) {
     return value;
 }
 
+/* The first object that dl_iterate_phdr reports is the program itself. */
+static int find_program_code(struct dl_phdr_info* info, size_t size, void* data) {
+    (void)size;
+    (void)data;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)* segment = &info->dlpi_phdr[i];
+        if (segment->p_type != PT_LOAD || !(segment->p_flags & PF_X)) continue;
+        uintptr_t start = info->dlpi_addr + segment->p_vaddr;
+        uintptr_t end = start + segment->p_memsz;
+        if (program_code_start == 0 || start < program_code_start) program_code_start = start;
+        if (end > program_code_end) program_code_end = end;
+    }
+    return 1;
+}
+
 __attribute__((constructor)) static void read_settings(void) {
+    dl_iterate_phdr(find_program_code, NULL);
     const char* size = getenv("ALLOC_FAIL_SIZE");
     if (size != NULL && parse_number(size) > 0) watched_size = (size_t)parse_number(size);
     fail_at = parse_number(getenv("ALLOC_FAIL_AT"));
@@ -65,7 +88,8 @@ static void log_call(long number, int failing) {
 }
 
 void* malloc(size_t size) {
-    if (size == watched_size) {
+    uintptr_t caller = (uintptr_t)__builtin_return_address(0);
+    if (size == watched_size && caller >= program_code_start && caller < program_code_end) {
         long number = atomic_fetch_add_explicit(&counted_calls, 1, memory_order_relaxed) + 1;
         int failing = number == fail_at;
         if (log_calls) log_call(number, failing);

@@ -13,6 +13,8 @@ import subprocess
 import time
 import unittest
 
+from Xlib import X
+
 import harness
 
 NUMBER_PROMPT = "Enter the Program Number to Write: "
@@ -109,13 +111,19 @@ def screens_until_exit(program, timeout=5.0):
 
 
 class ConsoleTestCase(unittest.TestCase):
-    """Ends, in tearDown, every program and helper process on this test's
-    display (the program's clipboard server outlives the program), any
+    """Turns the X server's key repeat off for the test (its display is
+    private); ends, in tearDown, every program and helper process on this
+    display (the program's clipboard server outlives the program) and any
     process the test registered, and releases held modifiers and Num Lock."""
 
     def setUp(self):
         self.programs = []
         self.extra_processes = []
+        # A loaded machine can hold xdotool between a key's press and its
+        # release for longer than the server's repeat delay, which would type
+        # the key again.
+        harness.x_display().change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+        harness.x_display().sync()
 
     def tearDown(self):
         for program in self.programs:

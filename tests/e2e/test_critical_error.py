@@ -34,16 +34,17 @@ class CriticalErrorTest(ConsoleTestCase):
         )
         for failing_call, caption, number, dismissal in cases:
             with self.subTest(caption, failing_call=failing_call):
-                environment = dict(os.environ, LD_PRELOAD=SHIM,
+                environment = dict(os.environ, LD_PRELOAD=SHIM, ALLOC_FAIL_LOG="1",
                                    ALLOC_FAIL_AT=str(failing_call))
-                environment.pop("ALLOC_FAIL_LOG", None)
                 program = self.start(env=environment, stderr=subprocess.PIPE)
                 if number is not None:
                     wait_for_prompt(program, NUMBER_PROMPT)
                     answer(program, number)
 
-                self.assertTrue(wait_until(lambda: harness.find_windows(caption), timeout=10),
-                                "no message window titled %r" % caption)
+                if not wait_until(lambda: harness.find_windows(caption), timeout=10):
+                    harness.stop_program(program)
+                    self.fail("no message window titled %r; standard error:\n%s"
+                              % (caption, read_errors(program)))
                 message = harness.find_windows(caption)[0]
                 # The report waits for the user, with the console window open.
                 self.assertIsNone(program.process.poll())
@@ -55,10 +56,21 @@ class CriticalErrorTest(ConsoleTestCase):
                 else:
                     harness.close_window(message)
                 self.assertEqual(harness.wait_for_exit(program, 5), CRITICAL_ERROR_EXIT)
-                _, errors = program.process.communicate(timeout=5)
-                self.assertIn(caption + ": Out of memory\n", errors.decode("ascii", "replace"))
+                errors = read_errors(program)
+                self.assertIn("call %d of watched size: failed" % failing_call, errors)
+                self.assertIn(caption + ": Out of memory\n", errors)
                 self.assertTrue(wait_until(lambda: not harness.our_processes(), timeout=3),
                                 "still running: %r" % harness.our_processes())
+
+
+def read_errors(program):
+    """The program's standard error to its end (the message helper shares
+    it, so a helper left running would hold it open)."""
+    try:
+        _, errors = program.process.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        return "(standard error still open)"
+    return errors.decode("ascii", "replace")
 
 
 if __name__ == "__main__":

@@ -15,9 +15,12 @@ from console_keys import (AGAIN_PROMPT, FIRST_LINE_HEADING, LINE_PROMPT, NUMBER_
                           screens_until_exit, showing_end_prompt, still_running_after,
                           wait_for_prompt)
 
-# A letter must end the run within a few timing passes of 16 ms; this leaves
-# room for a loaded machine.
-EXIT_AFTER_KEY_LIMIT = 0.5
+# A letter ends the run within a few timing passes of 16 ms: about 50 ms on
+# an idle machine. Shared cores stretch every one of the sleeps on the way
+# (key poll, timing pass, shutdown wait, exit); with two busy processes
+# beside the tests it took up to 1.2 s. The limit still catches a wait that
+# misses the key or a shutdown that hangs on a long timer.
+EXIT_AFTER_KEY_LIMIT = 1.5
 
 
 class EndOfRunTest(ConsoleTestCase):
