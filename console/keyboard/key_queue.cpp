@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <thread>
 
 #include "console/keyboard/keyboard.h"
-#include "console/runcontrol/run_control.h"
 
 namespace {
 
@@ -75,7 +75,9 @@ std::string takeKeyWithoutYield() {
 }
 
 std::string takeKey() {
-    yieldProcessor();
+    // A plain yield, not a sleep: every caller that waits for a key sleeps
+    // between polls itself, so this never turns into a busy loop.
+    std::this_thread::yield();
     return takeKeyWithoutYield();
 }
 

@@ -91,8 +91,8 @@ void putKey(uint8_t character, uint8_t scan);
 // Consumer side, program thread only: "" when no key waits, one byte for a
 // character key, the bytes 0 and scan for an extended key.
 std::string takeKey();
-// takeKey without its opening 1 ms sleep, for tests and benchmarks that drain
-// the queue as fast as it fills.
+// takeKey without its opening yield, for tests and benchmarks that drain the
+// queue as fast as it fills.
 std::string takeKeyWithoutYield();
 // The 16-bit word at the given even offset of the low-memory block (the
 // queue's head or tail), read as the consumer would. For tests.

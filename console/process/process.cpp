@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int TIMED_EVENT_POLL_MILLISECONDS = 10;
+
 void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
 
 }  // namespace
@@ -131,8 +133,9 @@ void runTimingLoop() {
 
 void runTimedEvents() {
     // The table of timed events is always empty here: this thread only
-    // acknowledges the stop. A real 1 ms sleep per pass keeps it off the CPU.
-    while (stopFlag.load(std::memory_order_acquire) == 0) yieldProcessor();
+    // acknowledges the stop, which the shutdown awaits in 16 ms steps anyway.
+    // A 10 ms pass keeps it from waking the process a thousand times a second.
+    while (stopFlag.load(std::memory_order_acquire) == 0) sleepMilliseconds(TIMED_EVENT_POLL_MILLISECONDS);
     threadsDone.fetch_or(2, std::memory_order_acq_rel);
 }
 

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int KEY_WAIT_POLL_MILLISECONDS = 10;
+
 [[noreturn]] void endWithCriticalError(const char* text, const char* caption) {
     // A second failure while the first is being reported (the report itself
     // may need memory) ends the process at once.
@@ -62,8 +64,10 @@ void endRun() {
     while (!takeKey().empty()) yieldProcessor();
     textScreen.autoDisplay.store(1, std::memory_order_release);
 
+    // Polled like the line input, every 10 ms: a tighter loop would keep the
+    // process awake a thousand times a second while nobody types.
     for (;;) {
-        yieldProcessor();
+        sleepMilliseconds(KEY_WAIT_POLL_MILLISECONDS);
         if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
         if (!takeKey().empty()) break;
     }
