@@ -1,5 +1,7 @@
 // The keyboard's lock states and held modifier keys, read from the X server
-// over a display connection of this file's own. The main thread asks once
+// over a display connection of this file's own. The lock states are asked for
+// once and then followed through the server's indicator notifications, so a
+// poll costs one look at the connection instead of a round trip. The main thread asks once
 // before the other threads start; from then on only the timing thread asks,
 // so the connection is never used by two threads at once and freeglut's
 // connection is never touched from the timing thread.
@@ -19,6 +21,8 @@ constexpr unsigned int SCROLL_LOCK_INDICATOR = 0x4;
 struct KeyboardConnection {
     bool tried = false;
     Display* display = nullptr;
+    int xkbEventType = -1;
+    unsigned int indicators = 0;
     KeyCode scrollLock = 0, leftShift = 0, rightShift = 0, leftCtrl = 0, rightCtrl = 0,
             leftAlt = 0, rightAlt = 0;
 };
@@ -44,6 +48,14 @@ Display* keyboardDisplay() {
     keyboard.rightCtrl = XKeysymToKeycode(display, XK_Control_R);
     keyboard.leftAlt = XKeysymToKeycode(display, XK_Alt_L);
     keyboard.rightAlt = XKeysymToKeycode(display, XK_Alt_R);
+
+    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &keyboard.xkbEventType, &errorBase, &major, &minor))
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify,
+                              XkbAllIndicatorsMask, XkbAllIndicatorsMask);
+    else
+        keyboard.xkbEventType = -1;
+    XkbGetIndicatorState(display, XkbUseCoreKbd, &keyboard.indicators);
     return display;
 }
 
@@ -58,11 +70,20 @@ LockStates platformLockStates() {
     LockStates states{};
     Display* display = keyboardDisplay();
     if (display == nullptr) return states;
-    unsigned int indicators = 0;
-    if (XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators) != Success) return states;
-    states.capsLock = (indicators & CAPS_LOCK_INDICATOR) != 0;
-    states.numLock = (indicators & NUM_LOCK_INDICATOR) != 0;
-    states.scrollLock = (indicators & SCROLL_LOCK_INDICATOR) != 0;
+    if (keyboard.xkbEventType < 0) {
+        XkbGetIndicatorState(display, XkbUseCoreKbd, &keyboard.indicators);
+    } else {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != keyboard.xkbEventType) continue;
+            const auto& notify = reinterpret_cast<const XkbIndicatorNotifyEvent&>(event);
+            if (notify.xkb_type == XkbIndicatorStateNotify) keyboard.indicators = notify.state;
+        }
+    }
+    states.capsLock = (keyboard.indicators & CAPS_LOCK_INDICATOR) != 0;
+    states.numLock = (keyboard.indicators & NUM_LOCK_INDICATOR) != 0;
+    states.scrollLock = (keyboard.indicators & SCROLL_LOCK_INDICATOR) != 0;
     return states;
 }
 

@@ -125,7 +125,9 @@ void installEventHooks() {
 }
 
 void onRedrawTimer(int) {
-    glutPostRedisplay();
+    // Asking for a redraw that would draw nothing still costs the display
+    // callback and a context switch in the GL driver, 125 times a second.
+    if (displayHasWork()) glutPostRedisplay();
     glutTimerFunc(REDRAW_PERIOD_MS, onRedrawTimer, 0);
 }
 

@@ -55,6 +55,10 @@ extern int32_t windowWidth;
 extern int32_t windowHeight;
 extern bool reshapeSeen;
 void showFrame();
+// Whether showFrame has anything to do now: a frame not yet drawn, or a
+// redraw owed after a reshape or an expose. Lets the redraw timer leave the
+// display callback alone while the screen stands still.
+bool displayHasWork();
 void onReshape(int width, int height);
 // The window was uncovered: the next showFrame draws the newest frame again.
 void onWindowExposed();

@@ -62,6 +62,13 @@ void showFrame() {
     if (suspended.load(std::memory_order_acquire) == 0) platformSwapBuffers();
 }
 
+bool displayHasWork() {
+    if (frameRing.oldestFrame.load(std::memory_order_acquire) == 0) return false;
+    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
+    return !frameRing.slots[newest].drawn.load(std::memory_order_relaxed) || reshapeSeen ||
+           redrawsPending > 0;
+}
+
 void onReshape(int width, int height) {
     windowWidth = width;
     windowHeight = height;

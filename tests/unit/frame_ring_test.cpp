@@ -166,6 +166,25 @@ TEST_F(FrameRingTest, TheDisplayLocksTheWindowToTheFrameAndDrawsEachFrameOnce) {
     EXPECT_EQ(fakePlatform.framesDrawn, drawsBeforeExpose + 1);
 }
 
+TEST_F(FrameRingTest, TheDisplayHasWorkExactlyWhenShowFrameWouldDraw) {
+    EXPECT_FALSE(displayHasWork());
+    buildFrame();
+    EXPECT_TRUE(displayHasWork());
+    showAtFrameSize();
+    while (displayHasWork()) showFrame();
+    const int draws = fakePlatform.framesDrawn;
+    showFrame();
+    EXPECT_EQ(fakePlatform.framesDrawn, draws);
+
+    page().pixels[0] = 3;
+    buildFrame();
+    EXPECT_TRUE(displayHasWork());
+    showFrame();
+    EXPECT_FALSE(displayHasWork());
+    onWindowExposed();
+    EXPECT_TRUE(displayHasWork());
+}
+
 TEST_F(FrameRingTest, WhileSuspendedFramesAreDrawnButNotShown) {
     buildFrame();
     showAtFrameSize();
