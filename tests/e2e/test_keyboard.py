@@ -10,7 +10,6 @@ The first-line prompt shows every accepted byte as its code-page-437 glyph
 and the SYSEX text then shows each byte's code.
 """
 
-import time
 import unittest
 
 import harness
@@ -77,7 +76,8 @@ class KeyboardTest(ConsoleTestCase):
                 self.assertEqual(harness.wait_for_exit(program, 5), 0)
 
     def test_start_with_ctrl_held_and_num_lock_on_is_suspended(self):
-        xdotool("key", "Num_Lock")
+        if not num_lock_is_on():
+            xdotool("key", "Num_Lock")
         self.assertTrue(num_lock_is_on(), "Num Lock did not go on")
         xdotool("keydown", "ctrl")
         program = self.start()
@@ -100,6 +100,7 @@ class KeyboardTest(ConsoleTestCase):
         harness.press_keys(program.window, "7")
         screen = wait_for_prompt(program, NUMBER_PROMPT, "7")
         self.assertEqual(screen.row(1), BANNER_FIRST_ROW)
+
 
 if __name__ == "__main__":
     unittest.main()
