@@ -37,6 +37,10 @@ void releaseOvertakenFrames() {
     }
 }
 
+// A redraw owed after a reshape counts only once it reaches the screen, so
+// it waits while the picture is frozen by a pause.
+bool redrawOwed() { return redrawsPending > 0 && suspended.load(std::memory_order_acquire) == 0; }
+
 }  // namespace
 
 void showFrame() {
@@ -45,7 +49,7 @@ void showFrame() {
 
     const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
     Frame& frame = frameRing.slots[newest];
-    if (frame.drawn.load(std::memory_order_relaxed) && !reshapeSeen && redrawsPending == 0) return;
+    if (frame.drawn.load(std::memory_order_relaxed) && !reshapeSeen && !redrawOwed()) return;
     reshapeSeen = false;
 
     if (frame.width != windowWidth || frame.height != windowHeight) {
@@ -55,18 +59,20 @@ void showFrame() {
     }
 
     frame.drawn.store(1, std::memory_order_relaxed);
-    if (redrawsPending > 0) --redrawsPending;
     platformDrawFrame(frame.pixels, frame.width, frame.height, windowWidth, windowHeight);
     releaseOvertakenFrames();
     // While paused the frame goes to the back buffer only: the picture freezes.
-    if (suspended.load(std::memory_order_acquire) == 0) platformSwapBuffers();
+    if (suspended.load(std::memory_order_acquire) == 0) {
+        platformSwapBuffers();
+        if (redrawsPending > 0) --redrawsPending;
+    }
 }
 
 bool displayHasWork() {
     if (frameRing.oldestFrame.load(std::memory_order_acquire) == 0) return false;
     const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
     return !frameRing.slots[newest].drawn.load(std::memory_order_relaxed) || reshapeSeen ||
-           redrawsPending > 0;
+           redrawOwed();
 }
 
 void onReshape(int width, int height) {

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int TIMED_EVENT_POLL_MILLISECONDS = 10;
+constexpr int TIMED_EVENT_POLL_MILLISECONDS = 16;
+constexpr int TIMING_PASS_MILLISECONDS = 16;
 
 void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
 
@@ -119,8 +120,9 @@ void runTimingLoop() {
         if (closeRequests.load(std::memory_order_acquire) != 0 &&
             programClaimsClose.load(std::memory_order_acquire) == 0)
             shutDownConsole();
-        sleepMilliseconds(15);
-        sleepMilliseconds(1);
+        // One 16 ms sleep: the same pass as fifteen and then one more
+        // millisecond, with one wake-up instead of two.
+        sleepMilliseconds(TIMING_PASS_MILLISECONDS);
         if (exitRequested.load(std::memory_order_acquire)) shutDownConsole();
         buildPass = !buildPass;
         if (buildPass) {
@@ -134,7 +136,7 @@ void runTimingLoop() {
 void runTimedEvents() {
     // The table of timed events is always empty here: this thread only
     // acknowledges the stop, which the shutdown awaits in 16 ms steps anyway.
-    // A 10 ms pass keeps it from waking the process a thousand times a second.
+    // A 16 ms pass keeps it from waking the process a thousand times a second.
     while (stopFlag.load(std::memory_order_acquire) == 0) sleepMilliseconds(TIMED_EVENT_POLL_MILLISECONDS);
     threadsDone.fetch_or(2, std::memory_order_acq_rel);
 }

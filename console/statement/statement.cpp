@@ -23,7 +23,6 @@ constexpr int KEY_WAIT_POLL_MILLISECONDS = 10;
     // may need memory) ends the process at once.
     static std::atomic<bool> reporting{false};
     if (reporting.exchange(true)) _exit(CRITICAL_ERROR_EXIT);
-    std::fprintf(stderr, "%s: %s\n", caption, text);
     platformShowCriticalMessage(text, caption);
     std::fflush(nullptr);
     _exit(CRITICAL_ERROR_EXIT);

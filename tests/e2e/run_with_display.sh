@@ -136,6 +136,10 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
+# No auto-repeat: on a loaded machine xdotool may hold a key long enough for
+# the server to repeat it, and a test would see the key twice.
+xset r off 2>/dev/null || true
+
 # In the background, so that a signal to this script runs the clean-up at once.
 export E2E_RUN_MARK=$run_dir
 timeout --kill-after=5 "${E2E_COMMAND_TIMEOUT:-220}" "$@" &

@@ -185,6 +185,22 @@ TEST_F(FrameRingTest, TheDisplayHasWorkExactlyWhenShowFrameWouldDraw) {
     EXPECT_TRUE(displayHasWork());
 }
 
+// The driver may only take a new window size with a swap, so the redraws
+// owed after a reshape during a pause are made once the pause has ended.
+TEST_F(FrameRingTest, RedrawsOwedDuringAPauseAreMadeAfterIt) {
+    buildFrame();
+    suspended.store(1);
+    showAtFrameSize();
+    for (int i = 0; i < 10; ++i) showFrame();
+    EXPECT_FALSE(displayHasWork());
+    EXPECT_EQ(fakePlatform.swaps, 0);
+
+    suspended.store(0);
+    EXPECT_TRUE(displayHasWork());
+    while (displayHasWork()) showFrame();
+    EXPECT_GE(fakePlatform.swaps, 2);
+}
+
 TEST_F(FrameRingTest, WhileSuspendedFramesAreDrawnButNotShown) {
     buildFrame();
     showAtFrameSize();
