@@ -25,6 +25,12 @@ namespace {
 constexpr int INITIAL_WINDOW_WIDTH = 1024;
 constexpr int INITIAL_WINDOW_HEIGHT = 552;
 constexpr int REDRAW_PERIOD_MS = 8;
+// Once the screen has stood still for a quarter of a second the redraw timer
+// looks less often: each wake-up of the event loop costs far more than the
+// look itself, and a standing screen needs none. The first new frame brings
+// the 8 ms period back.
+constexpr int IDLE_REDRAW_PERIOD_MS = 32;
+constexpr int QUIET_TICKS_BEFORE_IDLE = 250 / REDRAW_PERIOD_MS;
 
 // All of the following are set once by openConsoleWindow on the main thread
 // before the hooks are installed, and read only on the main thread (the
@@ -124,11 +130,20 @@ void installEventHooks() {
     previousExposeHook = XESetWireToEvent(consoleDisplay, Expose, hookExpose);
 }
 
+// Redraw ticks in a row that found nothing to draw. Main thread only.
+int quietTicks = 0;
+
 void onRedrawTimer(int) {
     // Asking for a redraw that would draw nothing still costs the display
-    // callback and a context switch in the GL driver, 125 times a second.
-    if (displayHasWork()) glutPostRedisplay();
-    glutTimerFunc(REDRAW_PERIOD_MS, onRedrawTimer, 0);
+    // callback and a context switch in the GL driver.
+    if (displayHasWork()) {
+        glutPostRedisplay();
+        quietTicks = 0;
+    } else if (quietTicks < QUIET_TICKS_BEFORE_IDLE) {
+        ++quietTicks;
+    }
+    glutTimerFunc(quietTicks < QUIET_TICKS_BEFORE_IDLE ? REDRAW_PERIOD_MS : IDLE_REDRAW_PERIOD_MS,
+                  onRedrawTimer, 0);
 }
 
 // Mouse input plays no part in the console.

@@ -52,9 +52,12 @@ void showFrame() {
     if (frame.drawn.load(std::memory_order_relaxed) && !reshapeSeen && !redrawOwed()) return;
     reshapeSeen = false;
 
+    // The window is not yet the frame's size: ask for it and draw nothing.
+    // No redraw is posted here: the event loop would run the display again
+    // at once and spin until the window manager answers; the reshape itself
+    // and the redraw timer bring the next look.
     if (frame.width != windowWidth || frame.height != windowHeight) {
         platformReshapeWindow(frame.width, frame.height);
-        platformPostRedisplay();
         return;
     }
 
@@ -64,7 +67,9 @@ void showFrame() {
     // While paused the frame goes to the back buffer only: the picture freezes.
     if (suspended.load(std::memory_order_acquire) == 0) {
         platformSwapBuffers();
-        if (redrawsPending > 0) --redrawsPending;
+        // The owed redraws follow at once rather than a redraw period later:
+        // the picture is right as soon as the driver has taken the new size.
+        if (redrawsPending > 0 && --redrawsPending > 0) platformPostRedisplay();
     }
 }
 
