@@ -28,12 +28,12 @@ NUM_LOCK_LED = 0x2  # bit of the core keyboard's LED mask under Xvfb's keymap
 
 # How long a test watches for something that must not happen (an ended
 # wait, a printed line): several timing passes and key polls of the program.
-QUIET_PERIOD = 0.7
+QUIET_PERIOD = harness.scaled(0.7)
 
 
 def wait_until(condition, timeout=5.0, interval=0.02):
     """Polls until condition() is true; returns its last value."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + harness.scaled(timeout)
     while True:
         value = condition()
         if value or time.monotonic() >= deadline:

@@ -18,6 +18,8 @@ import time
 import unittest
 import uuid
 
+import harness
+
 HELPER = os.environ.get("TARNVOX_X11_HELPER", "")
 MARK_VARIABLE = "TARNVOX_HELPER_TEST_MARK"
 TIMEOUT = 5
@@ -47,7 +49,7 @@ def marked_processes(mark):
 
 
 def wait_until(condition, timeout=3.0):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + harness.scaled(timeout)
     while time.monotonic() < end:
         if condition():
             return True

@@ -20,7 +20,7 @@ from console_keys import (AGAIN_PROMPT, FIRST_LINE_HEADING, LINE_PROMPT, NUMBER_
 # (key poll, timing pass, shutdown wait, exit); with two busy processes
 # beside the tests it took up to 1.2 s. The limit still catches a wait that
 # misses the key or a shutdown that hangs on a long timer.
-EXIT_AFTER_KEY_LIMIT = 1.5
+EXIT_AFTER_KEY_LIMIT = harness.scaled(1.5)
 
 
 class EndOfRunTest(ConsoleTestCase):

@@ -29,7 +29,7 @@ RANDOM_KEYS = 2000
 BATCH_KEYS = 25
 KEY_DELAY_MS = 4
 CLOSES = 30
-CLOSE_DEADLINE = 0.5
+CLOSE_DEADLINE = harness.scaled(0.5)
 
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 SYMBOLS = ["minus", "comma", "quotedbl", "ampersand", "period", "space", "plus", "slash",
@@ -134,7 +134,7 @@ class StressTest(unittest.TestCase):
         """Waits until the window shows the same picture for 0.3 s: the keys
         sent so far are handled (a Ctrl+G bell holds the line for 0.25 s).
         Fails when the program ends or its window stops answering."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + harness.scaled(timeout)
         last, still_since = None, time.monotonic()
         while time.monotonic() < deadline:
             if self.program.process.poll() is not None:
