@@ -18,6 +18,7 @@
 
 #include "console/display/frame_ring.h"
 #include "console/keyboard/keyboard.h"
+#include "console/lineinput/line_input.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/screen/screen.h"
@@ -180,43 +181,13 @@ void floorBuildFrameUnchangedPage(benchmark::State& state) {
 
 // --- the Backspace reprint of a 255-byte line ----------------------------
 
-// The reprint the line input does on Backspace or a refused key: the page as
-// the prompt left it onto the scratch page, the line printed there byte by
-// byte, the scratch page back onto the shown page. Spelled out from the
-// page operations the line input uses, since its own step works on the line
-// input's private state.
-struct ReprintSetup {
-    ScreenPage inputSnapshot;
-    ScreenPage scratchPage;
-    int16_t savedPrintColumn = 1;
-    int16_t savedPrintRow = 1;
-    uint8_t savedPendingNewLine = 0;
-    std::string candidateText;
-};
-
-void reprintLine(ReprintSetup& setup) {
-    ScreenPage& currentPage = shownPage();
-    ScreenPage& scratchPage = setup.scratchPage;
-    copyPagePixels(scratchPage, setup.inputSnapshot);
-    scratchPage.printColumn = setup.savedPrintColumn;
-    scratchPage.printRow = setup.savedPrintRow;
-    scratchPage.pendingNewLine = setup.savedPendingNewLine;
-    textScreen.targetPage = &scratchPage;
-    for (char byte : setup.candidateText) printText(std::string(1, byte), 0);
-    textScreen.targetPage = textScreen.screenPage;
-    copyPagePixels(currentPage, scratchPage);
-    currentPage.printColumn = scratchPage.printColumn;
-    currentPage.printRow = scratchPage.printRow;
-    currentPage.pendingNewLine = scratchPage.pendingNewLine;
-}
-
 // The prompt sits on row 10, so the 255 bytes wrap over four rows without
 // scrolling: the work is the two page copies and the glyphs.
 void caseBackspaceReprint(benchmark::State& state) {
     startOnFreshPage();
     for (int row = 0; row < 9; ++row) printText(letters(40), 1);
     printText("Line 1? ", 0);
-    ReprintSetup setup;
+    LineReprint setup;
     if (!copyPage(setup.inputSnapshot, shownPage()) || !copyPage(setup.scratchPage, shownPage())) {
         state.SkipWithError("no memory for the page copies");
         return;
@@ -224,9 +195,9 @@ void caseBackspaceReprint(benchmark::State& state) {
     setup.savedPrintColumn = shownPage().printColumn;
     setup.savedPrintRow = shownPage().printRow;
     setup.savedPendingNewLine = shownPage().pendingNewLine;
-    setup.candidateText = letters(LONGEST_LINE);
+    const std::string line = letters(LONGEST_LINE);
     for (auto _ : state) {
-        reprintLine(setup);
+        reprintLine(setup, line);
         benchmark::ClobberMemory();
     }
     if (shownPage().printRow != 13) state.SkipWithError("the line did not end on row 13");

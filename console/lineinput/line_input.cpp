@@ -31,13 +31,7 @@ struct LineInput {
     std::string candidateText;
     size_t pendingBlanks = 0;
     bool cursorShown = false;
-    // The page as the prompt left it, and the page on which a shortened
-    // line is reprinted before it replaces the current page in one copy.
-    ScreenPage inputSnapshot;
-    ScreenPage scratchPage;
-    int16_t savedPrintColumn = 1;
-    int16_t savedPrintRow = 1;
-    uint8_t savedPendingNewLine = 0;
+    LineReprint reprint;
 };
 
 void emptyVariable(const InputTarget& target) {
@@ -69,27 +63,6 @@ void toggleCursor(LineInput& input) {
     input.cursorShown = !input.cursorShown;
 }
 
-// Prints candidateText afresh on a copy of the page as the prompt left it and
-// then puts that copy on the current page, so that whatever a removed byte
-// drew, and any scrolling the longer line caused, is undone. The current page
-// never shows the restored page without its line.
-void reprintCandidate(LineInput& input) {
-    ScreenPage& currentPage = *textScreen.screenPage;
-    ScreenPage& scratchPage = input.scratchPage;
-    copyPagePixels(scratchPage, input.inputSnapshot);
-    scratchPage.printColumn = input.savedPrintColumn;
-    scratchPage.printRow = input.savedPrintRow;
-    scratchPage.pendingNewLine = input.savedPendingNewLine;
-
-    textScreen.targetPage = &scratchPage;
-    for (char byte : input.candidateText) printText(std::string(1, byte), 0);
-    textScreen.targetPage = textScreen.screenPage;
-
-    copyPagePixels(currentPage, scratchPage);
-    currentPage.printColumn = scratchPage.printColumn;
-    currentPage.printRow = scratchPage.printRow;
-    currentPage.pendingNewLine = scratchPage.pendingNewLine;
-}
 
 // Steps 8 to 12: waits for a one-byte key under the block cursor. Returns
 // false, with the cursor left on the page, when the run is being stopped.
@@ -114,26 +87,44 @@ bool waitForKey(LineInput& input, uint8_t& key) {
 }
 
 void releasePageCopies(LineInput& input) {
-    releasePage(input.inputSnapshot);
-    releasePage(input.scratchPage);
+    releasePage(input.reprint.inputSnapshot);
+    releasePage(input.reprint.scratchPage);
 }
 
 }  // namespace
+
+void reprintLine(LineReprint& reprint, const std::string& line) {
+    ScreenPage& currentPage = *textScreen.screenPage;
+    ScreenPage& scratchPage = reprint.scratchPage;
+    copyPagePixels(scratchPage, reprint.inputSnapshot);
+    scratchPage.printColumn = reprint.savedPrintColumn;
+    scratchPage.printRow = reprint.savedPrintRow;
+    scratchPage.pendingNewLine = reprint.savedPendingNewLine;
+
+    textScreen.targetPage = &scratchPage;
+    for (char byte : line) printText(std::string(1, byte), 0);
+    textScreen.targetPage = textScreen.screenPage;
+
+    copyPagePixels(currentPage, scratchPage);
+    currentPage.printColumn = scratchPage.printColumn;
+    currentPage.printRow = scratchPage.printRow;
+    currentPage.pendingNewLine = scratchPage.pendingNewLine;
+}
 
 void readLine(InputTarget target, int endLine) {
     LineInput input;
     input.target = target;
     ScreenPage& currentPage = *textScreen.screenPage;
-    if (!copyPage(input.inputSnapshot, currentPage)) {
+    if (!copyPage(input.reprint.inputSnapshot, currentPage)) {
         fatalOutOfMemory(ALLOCATION_INPUT_SNAPSHOT);
     }
-    if (!copyPage(input.scratchPage, currentPage)) {
-        releasePage(input.inputSnapshot);
+    if (!copyPage(input.reprint.scratchPage, currentPage)) {
+        releasePage(input.reprint.inputSnapshot);
         fatalOutOfMemory(ALLOCATION_SCRATCH_PAGE);
     }
-    input.savedPrintColumn = currentPage.printColumn;
-    input.savedPrintRow = currentPage.printRow;
-    input.savedPendingNewLine = currentPage.pendingNewLine;
+    input.reprint.savedPrintColumn = currentPage.printColumn;
+    input.reprint.savedPrintRow = currentPage.printRow;
+    input.reprint.savedPendingNewLine = currentPage.pendingNewLine;
     emptyVariable(target);
     // The display has to keep up with the echo while the user types.
     textScreen.autoDisplay.store(1, std::memory_order_release);
@@ -150,7 +141,7 @@ void readLine(InputTarget target, int endLine) {
                 continue;
             }
             input.candidateText.pop_back();
-            reprintCandidate(input);
+            reprintLine(input.reprint, input.candidateText);
             step = STEP_CHECK;
             continue;
         }
