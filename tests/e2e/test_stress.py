@@ -12,6 +12,7 @@ Break (Ctrl+Pause) is never typed: it would end the run on purpose.
 
 import os
 import random
+import re
 import subprocess
 import time
 import unittest
@@ -24,6 +25,8 @@ AGAIN_PROMPT = "Do you want to go again (Y/N)? "
 PROMPTS = (NUMBER_PROMPT, NAME_PROMPT, AGAIN_PROMPT)
 END_PROMPT = "Press any key to continue"
 KNOWN_SYSEX = "F0 77 08 05 0C 0C 0F 00 00 00 17 0F 12 0C 04 75 F7 F0 7B 04 04 F7"
+# Any text a pass can copy: name codes, then the program code twice or not.
+SYSEX_PATTERN = re.compile(r"F0 77 (?:[0-9A-F]{2} ){0,16}75 F7 F0 7B (?:([0-9A-F]{2}) \1 )?F7")
 
 RANDOM_KEYS = 2000
 BATCH_KEYS = 25
@@ -166,9 +169,11 @@ class StressTest(unittest.TestCase):
         self.assertEqual(harness.wait_for_exit(self.program, 3), 0)
         return True
 
-    def prompt_under_cursor(self):
-        """The prompt whose empty line holds the cursor, or None."""
-        screen = harness.read_screen(self.program.window)
+    def prompt_under_cursor(self, screen=None):
+        """The prompt whose empty line holds the cursor, or None; on the given
+        screen, or on a fresh reading of the window."""
+        if screen is None:
+            screen = harness.read_screen(self.program.window)
         if screen.cursor is None:
             return None
         row, column = screen.cursor
@@ -243,12 +248,12 @@ class StressTest(unittest.TestCase):
         harness.type_text(self.program.window, "5")
         harness.press_keys(self.program.window, "Return")
         for line in ("HELLO", "WORLD"):
-            harness.wait_for_screen(self.program, lambda _: self.prompt_under_cursor() == NAME_PROMPT,
+            harness.wait_for_screen(self.program, lambda shown: self.prompt_under_cursor(shown) == NAME_PROMPT,
                                     5, "a name prompt")
             harness.type_text(self.program.window, line)
             harness.press_keys(self.program.window, "Return")
         screen = harness.wait_for_screen(
-            self.program, lambda _: self.prompt_under_cursor() == AGAIN_PROMPT, 5,
+            self.program, lambda shown: self.prompt_under_cursor(shown) == AGAIN_PROMPT, 5,
             "the go-again question")
         rows = [screen.row(number) for number in range(1, 31)]
         title_rows = [index for index, text in enumerate(rows) if text == "SYSEX String:"]
@@ -306,14 +311,18 @@ class StressTest(unittest.TestCase):
                 self.assertEqual(program_pids(), [])
         self.assertEqual(late, [], "ended later than %.1f s after the close" % CLOSE_DEADLINE)
         # A pass that finished before its close leaves the clipboard served by
-        # one helper; an older helper gives way to a newer one.
+        # one helper; an older helper gives way to a newer one. Which pass
+        # finished last depends on how many typed keys the program had taken
+        # (the queue holds 15 while the program starts), so any well-formed
+        # text will do.
         deadline = time.monotonic() + 2
         while len(helper_pids()) > 1 and time.monotonic() < deadline:
             time.sleep(0.05)
         helpers = helper_pids()
         self.assertLessEqual(len(helpers), 1, helpers)
         if helpers:
-            self.assertEqual((harness.read_clipboard() or b"").rstrip(b"\0"), KNOWN_SYSEX.encode())
+            copied = (harness.read_clipboard() or b"").decode("ascii", "replace")
+            self.assertIsNotNone(SYSEX_PATTERN.fullmatch(copied), copied)
 
 
 if __name__ == "__main__":
