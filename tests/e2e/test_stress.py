@@ -143,7 +143,12 @@ class StressTest(unittest.TestCase):
             if self.program.process.poll() is not None:
                 return False
             picture = window_pixels(self.program.window)
-            self.assertIsNotNone(picture, "the window no longer answers")
+            if picture is None:
+                # The window goes with the process's connection, a moment
+                # before the process is seen to have ended.
+                if harness.wait_for_exit(self.program, 2) is not None:
+                    return False
+                self.fail("the window no longer answers")
             now = time.monotonic()
             if picture != last:
                 last, still_since = picture, now
