@@ -64,7 +64,7 @@ void toggleCursor(LineInput& input) {
 }
 
 
-// Steps 8 to 12: waits for a one-byte key under the block cursor. Returns
+// Waits for a one-byte key under the block cursor. Returns
 // false, with the cursor left on the page, when the run is being stopped.
 bool waitForKey(LineInput& input, uint8_t& key) {
     for (;;) {
