@@ -18,19 +18,27 @@ full=0
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb openbox xdotool xclip x11-utils wmctrl imagemagick python3 python3-xlib
 
-# Configures, builds and runs the whole suite in one build directory.
+passed=0
+# Configures, builds and runs the whole suite in one build directory; a
+# failing test ends the script.
 run_suite() {
   local build=$1 sanitizer=$2
   cmake -S "$root" -B "$root/$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNVOX_SANITIZE="$sanitizer" -DTARNVOX_BUILD_TESTS=ON >/dev/null
   cmake --build "$root/$build" -j "$jobs"
-  (cd "$root/$build" && ctest -j "$jobs" --output-on-failure --timeout 400)
+  (cd "$root/$build" && ctest -j "$jobs" --output-on-failure --timeout 400) | tee "$root/$build/ctest.log"
+  local count
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$root/$build/ctest.log")
+  passed=$((passed + ${count:-0}))
 }
 
 echo "== all tests"
 run_suite build ""
 
-[ $full = 1 ] || exit 0
+if [ $full = 0 ]; then
+  echo "tests: $passed passed, 0 failed"
+  exit 0
+fi
 
 # Any sanitizer report ends the process with a non-zero code, which every
 # test notices: unit tests fail, and the end-to-end tests check exit codes.
@@ -46,3 +54,6 @@ TARNVOX_E2E_TIME_SCALE=4 run_suite build-tsan thread
 
 echo "== fuzzers"
 "$root/scripts/fuzz.sh" 60
+
+echo "== plain, AddressSanitizer and ThreadSanitizer builds passed; fuzzers found nothing"
+echo "tests: $passed passed, 0 failed"
