@@ -47,14 +47,14 @@ int32_t resultForHeldModifiersLocked(const KeyTranslation& row) {
     return row.none;
 }
 
-// Queues a result code: a character byte, or an extended key as 0 and its
-// scan byte. A result of 0 gives nothing.
-void putResult(int32_t result) {
+// Queues a result code: a character byte with the key's scan code, or an
+// extended key as 0 and its scan byte. A result of 0 gives nothing.
+void putResult(int32_t result, uint8_t scanCode) {
     if (result == 0) return;
     if (result >= 256) {
         putKey(0, uint8_t(result / 256));
     } else {
-        putKey(uint8_t(result), 0);
+        putKey(uint8_t(result), scanCode);
     }
 }
 
@@ -162,12 +162,12 @@ void onKeyDown(int32_t code) {
             putKey(character, 0);
             return;
         }
-        putResult(resultForHeldModifiersLocked(row));
+        putResult(resultForHeldModifiersLocked(row), row.scanCode);
         return;
     }
     // Extended keys; a code without a row gives a result of 0. Negative
     // codes name no key.
-    if (code >= 256) putResult(resultForHeldModifiersLocked(keyTranslation(code)));
+    if (code >= 256) putResult(resultForHeldModifiersLocked(keyTranslation(code)), 0);
 }
 
 void onKeyUp(int32_t code) {

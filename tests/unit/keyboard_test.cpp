@@ -171,6 +171,18 @@ TEST_F(KeyboardTest, KeysAreTranslatedByTheHeldModifiers) {
     }
 }
 
+// The slot holds the character with the key's scan code, as the keyboard
+// buffer of a PC does: Ctrl+A is character 1 with scan 30 (0x1E).
+TEST_F(KeyboardTest, ACharacterKeyKeepsItsScanCodeInTheSlot) {
+    onGlutSpecial(GLUT_LEFT_CTRL, 0, 0);
+    fakePlatform.keyModifiers = CTRL;
+    onGlutKeyboard(1, 0, 0);
+    EXPECT_EQ(lowMemoryWordForTests(0x400 + queueHead()), 0x1E01);
+    onGlutSpecial(1, 0, 0);  // F1
+    EXPECT_EQ(lowMemoryWordForTests(0x400 + queueHead() + 2), 0x5E00);  // Ctrl+F1
+    EXPECT_EQ(drainQueue(), (std::vector<std::string>{"\x01", extended(0x5E)[0]}));
+}
+
 TEST_F(KeyboardTest, TranslationRowsFollowTheUsLayout) {
     struct Row {
         int32_t code;
