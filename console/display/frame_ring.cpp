@@ -57,13 +57,15 @@ void freeReleasedFrames() {
     frameRing.oldestFrame.store(oldest, std::memory_order_release);
 }
 
-bool ensureSnapshotSize(size_t bytes) {
-    if (bytes == pixelSnapshotBytes) return true;
+// Gives the pixel snapshot the page's byte count. Returns whether it had to
+// be replaced: a snapshot of another size says nothing about the page.
+bool resizePixelSnapshot(size_t bytes) {
+    if (bytes == pixelSnapshotBytes) return false;
     std::free(pixelSnapshot);
-    pixelSnapshot = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    pixelSnapshot = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!pixelSnapshot) fatalOutOfMemory(ALLOCATION_FRAME);
     pixelSnapshotBytes = bytes;
-    return false;
+    return true;
 }
 
 // Compares the shown page with the snapshots and, when they differ, takes
@@ -82,7 +84,7 @@ bool takeChangedPage(int32_t& width, int32_t& height) {
     const size_t pixelCount = size_t(width) * size_t(height);
     const int paletteEntries = page->bitsPerPixel >= 8 ? PALETTE_ENTRIES : 1 << page->bitsPerPixel;
 
-    bool changed = !ensureSnapshotSize(pixelCount);
+    bool changed = resizePixelSnapshot(pixelCount);
     if (!textPage && !changed) changed = std::memcmp(page->pixels, pixelSnapshot, pixelCount) != 0;
     if (!changed && page->palette)
         changed = std::memcmp(page->palette, paletteSnapshot, sizeof(uint32_t) * paletteEntries) != 0;

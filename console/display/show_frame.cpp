@@ -23,10 +23,6 @@ namespace {
 constexpr int REDRAWS_AFTER_RESHAPE = 3;
 int redrawsPending = 0;
 
-}  // namespace
-
-namespace {
-
 // Marks every frame older than the newest as no longer needed.
 void releaseOvertakenFrames() {
     const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
@@ -41,6 +37,12 @@ void releaseOvertakenFrames() {
 // it waits while the picture is frozen by a pause.
 bool redrawOwed() { return redrawsPending > 0 && suspended.load(std::memory_order_acquire) == 0; }
 
+// Whether the frame is to be drawn: it is new, or a redraw is owed to the
+// window after a reshape or an expose.
+bool needsDrawing(const Frame& frame) {
+    return !frame.drawn.load(std::memory_order_relaxed) || reshapeSeen || redrawOwed();
+}
+
 }  // namespace
 
 void showFrame() {
@@ -49,7 +51,7 @@ void showFrame() {
 
     const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
     Frame& frame = frameRing.slots[newest];
-    if (frame.drawn.load(std::memory_order_relaxed) && !reshapeSeen && !redrawOwed()) return;
+    if (!needsDrawing(frame)) return;
     reshapeSeen = false;
 
     // The window is not yet the frame's size: ask for it and draw nothing.
@@ -75,9 +77,7 @@ void showFrame() {
 
 bool displayHasWork() {
     if (frameRing.oldestFrame.load(std::memory_order_acquire) == 0) return false;
-    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
-    return !frameRing.slots[newest].drawn.load(std::memory_order_relaxed) || reshapeSeen ||
-           redrawOwed();
+    return needsDrawing(frameRing.slots[frameRing.newestFrame.load(std::memory_order_acquire)]);
 }
 
 void onReshape(int width, int height) {

@@ -25,6 +25,26 @@ constexpr int TIMING_PASS_MILLISECONDS = 16;
 
 void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
 
+// Brings a lock state held in KeysDown into step with the keyboard's.
+void followLockState(bool on, int32_t code) {
+    if (on == isKeyDown(code)) return;
+    if (on)
+        onKeyDown(code);
+    else
+        onKeyUp(code);
+}
+
+void runProgramThread() {
+    installArithmeticFaultHandler();
+    runNamingDialogue();
+}
+
+void startThread(void (*body)()) {
+    if (platformStartThread(body)) return;
+    platformShowCriticalMessage("Cannot start a thread", "Critical Error");
+    _exit(CRITICAL_ERROR_EXIT);
+}
+
 }  // namespace
 
 void seedKeyState() {
@@ -46,19 +66,6 @@ void seedKeyState() {
     if (locks.numLock) onKeyDown(KEY_NUM_LOCK);
 }
 
-namespace {
-
-// Brings a lock state held in KeysDown into step with the keyboard's.
-void followLockState(bool on, int32_t code) {
-    if (on == isKeyDown(code)) return;
-    if (on)
-        onKeyDown(code);
-    else
-        onKeyUp(code);
-}
-
-}  // namespace
-
 void keepLockStatesInStep() {
     const LockStates locks = platformLockStates();
     if (locks.scrollLock != isKeyDown(KEY_SCROLL_STATE)) {
@@ -70,21 +77,6 @@ void keepLockStatesInStep() {
     followLockState(locks.capsLock, KEY_CAPS_LOCK);
     followLockState(locks.numLock, KEY_NUM_LOCK);
 }
-
-namespace {
-
-void runProgramThread() {
-    installArithmeticFaultHandler();
-    runNamingDialogue();
-}
-
-void startThread(void (*body)()) {
-    if (platformStartThread(body)) return;
-    platformShowCriticalMessage("Cannot start a thread", "Critical Error");
-    _exit(CRITICAL_ERROR_EXIT);
-}
-
-}  // namespace
 
 std::string executableFolder(const std::string& executablePath) {
     const size_t cut = executablePath.find_last_of("\\/:");
