@@ -1,0 +1,18 @@
+// Storage of the chosen display name. Written once by the entry on the main
+// thread before any other thread exists; only read afterwards, so it needs
+// no lock.
+#include "platform/x11_display.h"
+
+#include <cstdlib>
+
+namespace {
+std::string chosenDisplayName;
+}
+
+void setX11DisplayName(const std::string& name) { chosenDisplayName = name; }
+
+std::string x11DisplayName() {
+    if (!chosenDisplayName.empty()) return chosenDisplayName;
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    return fromEnvironment != nullptr ? fromEnvironment : "";
+}
