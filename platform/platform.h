@@ -1,35 +1,38 @@
 // The boundary between the console and the operating system: nothing but
-// prototypes. The console and the dialogue reach X11, GL and freeglut only
-// through these free functions; platform/ implements them.
+// prototypes. The console and the dialogue reach SDL, X11 and the OS only
+// through these free functions; platform/ implements them. The other
+// direction, what the window layer calls in the console, is
+// console/window_events.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// --- Window (main thread only) ---------------------------------------------
+// --- Window (main thread only, except platformFrameReady) ------------------
 
-// Opens the console window as the window layer must: glutInit with the
-// process's arguments, double-buffered RGBA with depth, the initial client
-// size, the title, no sizing border, the close button routed to bit 0 of
-// closeRequests, Pause and Ctrl+Break routed to onKeyDown/onKeyUp, and the
-// console's callbacks registered in order. Ends in the freeglut main loop and
-// does not return.
+// Opens the console window ("Untitled", no sizing border, the initial client
+// size), routes its events to console/window_events.h, and runs the window's
+// event loop, which blocks until an event comes. Does not return: the run
+// ends through the console's shutdown.
 [[noreturn]] void openConsoleWindow(int argc, char** argv);
 
 // The modifier bits (GLUT_MODIFIER_*) of the key event being handled.
 int platformKeyModifiers();
-// Asks for a new client size; the window manager's size hints follow it.
+// Asks for a new client size (in page pixels); the window reports the size
+// it gets through onReshape.
 void platformReshapeWindow(int width, int height);
-// Asks for one more run of the display callback.
-void platformPostRedisplay();
-// Draws a frame of 32-bit 0xAARRGGBB pixels 1:1 from the top-left corner of
-// a client area of the given size, into the back buffer.
+// Draws a frame of 32-bit 0xAARRGGBB pixels 1:1 (or at the window's whole-
+// number scale) from the top-left corner of a client area of the given size.
+// Nothing reaches the screen until platformSwapBuffers.
 void platformDrawFrame(const uint32_t* pixels, int width, int height, int windowWidth,
                        int windowHeight);
-// Shows the back buffer.
+// Shows what was drawn since the last call.
 void platformSwapBuffers();
+// A new frame is ready: wakes the window's event loop, which then calls
+// showFrame. Any thread; several calls before the loop wakes count as one.
+void platformFrameReady();
 
-// --- Keyboard state (any one thread at a time) -----------------------------
+// --- Keyboard state at start (main thread, before any other thread) --------
 
 struct LockStates {
     bool scrollLock;
@@ -39,12 +42,14 @@ struct LockStates {
 struct HeldModifiers {
     bool scrollLock, leftShift, rightShift, leftCtrl, rightCtrl, leftAlt, rightAlt;
 };
-// The lock states and held keys of the keyboard. Both use a display connection
-// of their own, opened on first use: the main thread seeds the key state
-// before any other thread exists, and from then on only the timing thread
-// polls. Without a display every state reads as off.
-LockStates platformLockStates();
-HeldModifiers platformHeldModifiers();
+struct KeyboardState {
+    LockStates locks;
+    HeldModifiers held;
+};
+// The lock states and held keys of the keyboard before the window exists.
+// Without a display every state reads as off. From then on the window
+// reports the lock states itself.
+KeyboardState platformKeyboardState();
 
 // --- Clipboard (program thread) -------------------------------------------
 

@@ -7,6 +7,7 @@
 
 namespace {
 std::string chosenDisplayName;
+int chosenScale = 0;
 }
 
 void setX11DisplayName(const std::string& name) { chosenDisplayName = name; }
@@ -16,3 +17,6 @@ std::string x11DisplayName() {
     const char* fromEnvironment = std::getenv("DISPLAY");
     return fromEnvironment != nullptr ? fromEnvironment : "";
 }
+
+void setRequestedWindowScale(int scale) { chosenScale = scale; }
+int requestedWindowScale() { return chosenScale; }

@@ -8,3 +8,7 @@
 void setX11DisplayName(const std::string& name);
 // The name set above, or $DISPLAY when none was set ("" when neither).
 std::string x11DisplayName();
+
+// The window scale asked for on the command line (--scale N), 0 when none.
+void setRequestedWindowScale(int scale);
+int requestedWindowScale();

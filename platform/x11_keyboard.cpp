@@ -1,15 +1,14 @@
-// The keyboard's lock states and held modifier keys, read from the X server
-// over a display connection of this file's own. The lock states are asked for
-// once and then followed through the server's indicator notifications, so a
-// poll costs one look at the connection instead of a round trip. The main thread asks once
-// before the other threads start; from then on only the timing thread asks,
-// so the connection is never used by two threads at once and freeglut's
-// connection is never touched from the timing thread.
+// The keyboard's lock states and held modifier keys as the X server knows
+// them before the window exists, read once at start-up over a connection
+// that is closed again at once: from then on the window reports the lock
+// states with its key and focus events.
 #include "platform/platform.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+#include "platform/x11_display.h"
 
 namespace {
 
@@ -18,87 +17,38 @@ constexpr unsigned int CAPS_LOCK_INDICATOR = 0x1;
 constexpr unsigned int NUM_LOCK_INDICATOR = 0x2;
 constexpr unsigned int SCROLL_LOCK_INDICATOR = 0x4;
 
-struct KeyboardConnection {
-    bool tried = false;
-    Display* display = nullptr;
-    int xkbEventType = -1;
-    unsigned int indicators = 0;
-    KeyCode scrollLock = 0, leftShift = 0, rightShift = 0, leftCtrl = 0, rightCtrl = 0,
-            leftAlt = 0, rightAlt = 0;
-};
-
-// Used by one thread at a time (see above); no lock needed.
-KeyboardConnection keyboard;
-
-// Opens the connection on first use. Without a display, or when it cannot be
-// reached, it is not tried again and every state reads as off.
-Display* keyboardDisplay() {
-    if (keyboard.tried) return keyboard.display;
-    keyboard.tried = true;
-    // This may be the process's first Xlib call, made before the window
-    // opens and before freeglut's own connection exists.
-    XInitThreads();
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return nullptr;
-    keyboard.display = display;
-    keyboard.scrollLock = XKeysymToKeycode(display, XK_Scroll_Lock);
-    keyboard.leftShift = XKeysymToKeycode(display, XK_Shift_L);
-    keyboard.rightShift = XKeysymToKeycode(display, XK_Shift_R);
-    keyboard.leftCtrl = XKeysymToKeycode(display, XK_Control_L);
-    keyboard.rightCtrl = XKeysymToKeycode(display, XK_Control_R);
-    keyboard.leftAlt = XKeysymToKeycode(display, XK_Alt_L);
-    keyboard.rightAlt = XKeysymToKeycode(display, XK_Alt_R);
-
-    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-    if (XkbQueryExtension(display, &opcode, &keyboard.xkbEventType, &errorBase, &major, &minor))
-        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify,
-                              XkbAllIndicatorsMask, XkbAllIndicatorsMask);
-    else
-        keyboard.xkbEventType = -1;
-    XkbGetIndicatorState(display, XkbUseCoreKbd, &keyboard.indicators);
-    return display;
-}
-
-bool isHeld(const char keys[32], KeyCode keycode) {
+bool isHeld(Display* display, const char keys[32], KeySym keysym) {
+    const KeyCode keycode = XKeysymToKeycode(display, keysym);
     if (keycode == 0) return false;
     return (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1;
 }
 
 }  // namespace
 
-LockStates platformLockStates() {
-    LockStates states{};
-    Display* display = keyboardDisplay();
-    if (display == nullptr) return states;
-    if (keyboard.xkbEventType < 0) {
-        XkbGetIndicatorState(display, XkbUseCoreKbd, &keyboard.indicators);
-    } else {
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != keyboard.xkbEventType) continue;
-            const auto& notify = reinterpret_cast<const XkbIndicatorNotifyEvent&>(event);
-            if (notify.xkb_type == XkbIndicatorStateNotify) keyboard.indicators = notify.state;
-        }
-    }
-    states.capsLock = (keyboard.indicators & CAPS_LOCK_INDICATOR) != 0;
-    states.numLock = (keyboard.indicators & NUM_LOCK_INDICATOR) != 0;
-    states.scrollLock = (keyboard.indicators & SCROLL_LOCK_INDICATOR) != 0;
-    return states;
-}
+KeyboardState platformKeyboardState() {
+    KeyboardState state{};
+    // The first Xlib call of the process: the window's connection, opened
+    // later, is used from more than one thread.
+    XInitThreads();
+    const std::string name = x11DisplayName();
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (display == nullptr) return state;
 
-HeldModifiers platformHeldModifiers() {
-    HeldModifiers held{};
-    Display* display = keyboardDisplay();
-    if (display == nullptr) return held;
+    unsigned int indicators = 0;
+    XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators);
+    state.locks.capsLock = (indicators & CAPS_LOCK_INDICATOR) != 0;
+    state.locks.numLock = (indicators & NUM_LOCK_INDICATOR) != 0;
+    state.locks.scrollLock = (indicators & SCROLL_LOCK_INDICATOR) != 0;
+
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    held.scrollLock = isHeld(keys, keyboard.scrollLock);
-    held.leftShift = isHeld(keys, keyboard.leftShift);
-    held.rightShift = isHeld(keys, keyboard.rightShift);
-    held.leftCtrl = isHeld(keys, keyboard.leftCtrl);
-    held.rightCtrl = isHeld(keys, keyboard.rightCtrl);
-    held.leftAlt = isHeld(keys, keyboard.leftAlt);
-    held.rightAlt = isHeld(keys, keyboard.rightAlt);
-    return held;
+    state.held.scrollLock = isHeld(display, keys, XK_Scroll_Lock);
+    state.held.leftShift = isHeld(display, keys, XK_Shift_L);
+    state.held.rightShift = isHeld(display, keys, XK_Shift_R);
+    state.held.leftCtrl = isHeld(display, keys, XK_Control_L);
+    state.held.rightCtrl = isHeld(display, keys, XK_Control_R);
+    state.held.leftAlt = isHeld(display, keys, XK_Alt_L);
+    state.held.rightAlt = isHeld(display, keys, XK_Alt_R);
+    XCloseDisplay(display);
+    return state;
 }

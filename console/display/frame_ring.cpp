@@ -1,7 +1,8 @@
 // The frame builder: turns the shown page (palette indices plus a palette)
 // into a finished 32-bit image whenever the page has changed, and hands it to
-// the display through the ring of frame slots. Runs on the timing thread,
-// every second timing pass.
+// the display through the ring of frame slots. Runs on the timing thread each
+// time the page changes; a burst of changes that comes while it builds is
+// taken into the next frame, so the newest page always reaches the window.
 #include "console/display/frame_ring.h"
 
 #include <cstdlib>
@@ -11,9 +12,10 @@
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
 #include "console/statement/statement.h"
+#include "platform/platform.h"
 
 FrameRing frameRing;
-std::atomic<uint8_t> snapshotValid{0};
+std::atomic<uint8_t> frameBuildDeferred{0};
 
 namespace {
 
@@ -36,11 +38,11 @@ void freeSlotBuffer(Frame& frame) {
     frame.pixels = nullptr;
 }
 
-// Grants a pending pause request of setScreenMode.
+// Grants a pending pause request of setScreenMode, which waits on the word.
 void grantPauseRequest() {
     uint32_t requested = 1;
     if (textScreen.displayPause.compare_exchange_strong(requested, 2, std::memory_order_acq_rel))
-        yieldProcessor();
+        textScreen.displayPause.notify_all();
 }
 
 // Frees the buffers of frames the display has released, oldest first, but
@@ -119,6 +121,21 @@ void takeBufferForSlot(Frame& slot) {
     if (!slot.pixels) fatalOutOfMemory(ALLOCATION_FRAME);
 }
 
+// Gives slot its size, a buffer and the snapshot's pixels through the
+// snapshot's palette. The conversion uses the snapshots, never the live page,
+// so one frame is one consistent picture.
+void fillSlot(Frame& slot, int32_t width, int32_t height) {
+    if (slot.pixels) endProcess(FRAME_SLOT_BUSY_EXIT);
+    slot.width = width;
+    slot.height = height;
+    slot.byteSize = width * height * 4;
+    slot.released.store(0, std::memory_order_relaxed);
+    slot.drawn.store(0, std::memory_order_relaxed);
+    takeBufferForSlot(slot);
+    const size_t pixelCount = size_t(width) * size_t(height);
+    for (size_t i = 0; i < pixelCount; ++i) slot.pixels[i] = paletteSnapshot[pixelSnapshot[i]];
+}
+
 }  // namespace
 
 int32_t successorSlot(int32_t slot) { return slot >= FRAME_SLOTS ? 1 : slot + 1; }
@@ -143,24 +160,17 @@ void buildFrame() {
         const int32_t slotIndex = successorSlot(newest);
         int32_t width = 0;
         int32_t height = 0;
-        if (slotIndex != frameRing.oldestFrame.load(std::memory_order_relaxed) &&
-            takeChangedPage(width, height)) {
-            Frame& slot = frameRing.slots[slotIndex];
-            if (slot.pixels) std::exit(FRAME_SLOT_BUSY_EXIT);
-            slot.width = width;
-            slot.height = height;
-            slot.byteSize = width * height * 4;
-            slot.released.store(0, std::memory_order_relaxed);
-            slot.drawn.store(0, std::memory_order_relaxed);
-            takeBufferForSlot(slot);
-
-            const size_t pixelCount = size_t(width) * size_t(height);
-            for (size_t i = 0; i < pixelCount; ++i) slot.pixels[i] = paletteSnapshot[pixelSnapshot[i]];
-
+        if (slotIndex == frameRing.oldestFrame.load(std::memory_order_relaxed)) {
+            // Ring full: the display wakes this thread again once it has
+            // released frames, and the page change is picked up then.
+            frameBuildDeferred.store(1, std::memory_order_release);
+        } else if (takeChangedPage(width, height)) {
+            fillSlot(frameRing.slots[slotIndex], width, height);
             snapshotValid.store(1, std::memory_order_release);
             frameRing.newestFrame.store(slotIndex, std::memory_order_release);
             if (frameRing.oldestFrame.load(std::memory_order_relaxed) == 0)
                 frameRing.oldestFrame.store(slotIndex, std::memory_order_release);
+            platformFrameReady();
         }
     }
     grantPauseRequest();
@@ -173,4 +183,5 @@ void resetFrameBuilderForTests() {
     pixelSnapshotBytes = 1;
     std::memset(paletteSnapshot, 0, sizeof paletteSnapshot);
     snapshotValid.store(0);
+    frameBuildDeferred.store(0);
 }

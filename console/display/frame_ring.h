@@ -36,32 +36,26 @@ struct FrameRing {
 
 extern FrameRing frameRing;
 
-// Builder state. snapshotValid: set by buildFrame (timing thread) after each
-// frame; cleared by setScreenMode (program thread) so that the next build
-// always makes a frame. release / acquire.
-extern std::atomic<uint8_t> snapshotValid;
+// Set by buildFrame (timing thread) when the ring was full and a changed page
+// had to wait; taken by showFrame (main thread), which then wakes the timing
+// thread once it has released frames. release / acquire (exchange).
+extern std::atomic<uint8_t> frameBuildDeferred;
+
 
 int32_t successorSlot(int32_t slot);
 int32_t predecessorSlot(int32_t slot);
 
 // Frees every buffer and zeroes every slot and both ends of the ring.
 void emptyFrameRing();
-// Builds a frame from screenPage when it changed since the last frame.
-// Timing thread only.
+// Builds a frame from screenPage when it changed since the last frame and
+// tells the window that a frame is ready. Timing thread only.
 void buildFrame();
 
-// Display side (main thread).
+// Display side (main thread): showFrame and the window's reports are
+// declared in console/window_events.h.
 extern int32_t windowWidth;
 extern int32_t windowHeight;
 extern bool reshapeSeen;
-void showFrame();
-// Whether showFrame has anything to do now: a frame not yet drawn, or a
-// redraw owed after a reshape or an expose. Lets the redraw timer leave the
-// display callback alone while the screen stands still.
-bool displayHasWork();
-void onReshape(int width, int height);
-// The window was uncovered: the next showFrame draws the newest frame again.
-void onWindowExposed();
 
 // Frees the builder's snapshots as well as the ring. For tests.
 void resetFrameBuilderForTests();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "console/keyboard/keyboard.h"
+#include "console/runcontrol/run_control.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void putKey(uint8_t character, uint8_t scan) {
     lowMemoryByte(BIOS_DATA_AREA + tail).store(character, std::memory_order_relaxed);
     lowMemoryByte(BIOS_DATA_AREA + tail + 1).store(scan, std::memory_order_relaxed);
     lowMemoryWord(KEY_QUEUE_TAIL).store(next, std::memory_order_release);
+    signalWake(programWake);
 }
 
 std::string takeKeyWithoutYield() {

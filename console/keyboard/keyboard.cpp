@@ -8,6 +8,7 @@
 
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
+#include "console/window_events.h"
 #include "platform/platform.h"
 
 namespace {
@@ -61,9 +62,19 @@ void putResult(int32_t result, uint8_t scanCode) {
 void requestBreak() {
     if (programClaimsClose.load(std::memory_order_acquire) != 0) {
         closeRequests.fetch_or(2, std::memory_order_release);
+        signalWake(timingWake);
     } else {
-        exitRequested.store(1, std::memory_order_release);
+        requestExit();
     }
+}
+
+// Brings a lock state held in KeysDown into step with the keyboard's.
+void followLockState(bool on, int32_t code) {
+    if (on == isKeyDown(code)) return;
+    if (on)
+        onKeyDown(code);
+    else
+        onKeyUp(code);
 }
 
 int32_t codeOfCharacterKey(unsigned char key) {
@@ -142,6 +153,7 @@ void onKeyDown(int32_t code) {
     }
     if (suspended.load(std::memory_order_acquire) != 0) {
         suspended.store(0, std::memory_order_release);
+        signalWake(programWake);
         return;
     }
     if (code == 13 && altDownLocked()) return;
@@ -188,6 +200,17 @@ void onGlutSpecial(int key, int, int) {
 void onGlutSpecialUp(int key, int, int) {
     int32_t code = codeOfSpecialKey(key);
     if (code != 0) onKeyUp(code);
+}
+
+void onLockStates(bool scrollLock, bool capsLock, bool numLock) {
+    if (scrollLock != isKeyDown(KEY_SCROLL_STATE)) {
+        if (scrollLock)
+            addToKeysDown(KEY_SCROLL_STATE);
+        else
+            removeFromKeysDown(KEY_SCROLL_STATE);
+    }
+    followLockState(capsLock, KEY_CAPS_LOCK);
+    followLockState(numLock, KEY_NUM_LOCK);
 }
 
 void resetKeyboardForTests() {

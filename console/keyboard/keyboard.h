@@ -7,42 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// Key codes: 1..255 a character key by its byte; 0x3B00..0xA300 an extended
-// key (256 x its PC BIOS extended code); the values below for the keys that
-// give no character and for the lock states.
-constexpr int32_t KEY_PAUSE = 100019;
-constexpr int32_t KEY_NUM_LOCK = 100300;
-constexpr int32_t KEY_CAPS_LOCK = 100301;
-constexpr int32_t KEY_SCROLL_LOCK = 100302;
-constexpr int32_t KEY_RSHIFT = 100303;
-constexpr int32_t KEY_LSHIFT = 100304;
-constexpr int32_t KEY_RCTRL = 100305;
-constexpr int32_t KEY_LCTRL = 100306;
-constexpr int32_t KEY_RALT = 100307;
-constexpr int32_t KEY_LALT = 100308;
-constexpr int32_t KEY_BREAK = 100318;
-constexpr int32_t KEY_SCROLL_STATE = 200011;
-constexpr int32_t KEY_NUL = 200013;
-
-constexpr int32_t KEY_F1 = 0x3B00;
-constexpr int32_t KEY_F10 = 0x4400;
-constexpr int32_t KEY_F11 = 0x8500;
-constexpr int32_t KEY_F12 = 0x8600;
-constexpr int32_t KEY_HOME = 0x4700;
-constexpr int32_t KEY_UP = 0x4800;
-constexpr int32_t KEY_PAGE_UP = 0x4900;
-constexpr int32_t KEY_LEFT = 0x4B00;
-constexpr int32_t KEY_RIGHT = 0x4D00;
-constexpr int32_t KEY_END = 0x4F00;
-constexpr int32_t KEY_DOWN = 0x5000;
-constexpr int32_t KEY_PAGE_DOWN = 0x5100;
-constexpr int32_t KEY_INSERT = 0x5200;
-constexpr int32_t KEY_DELETE = 0x5300;
-
-// freeglut's modifier bits as the window layer reports them.
-constexpr int GLUT_MODIFIER_SHIFT = 1;
-constexpr int GLUT_MODIFIER_CTRL = 2;
-constexpr int GLUT_MODIFIER_ALT = 4;
+#include "console/keyboard/key_codes.h"
 
 // One row of the translation table: the key's scan code (0: no translation)
 // and its result without modifier, with Shift, with Ctrl and with Alt. A
@@ -69,11 +34,8 @@ void removeFromKeysDown(int32_t code);
 void onKeyDown(int32_t code);
 void onKeyUp(int32_t code);
 
-// freeglut's keyboard callbacks (main thread). x and y are ignored.
-void onGlutKeyboard(unsigned char key, int x, int y);
-void onGlutKeyboardUp(unsigned char key, int x, int y);
-void onGlutSpecial(int key, int x, int y);
-void onGlutSpecialUp(int key, int x, int y);
+// The window's keyboard callbacks are declared with the other window
+// events in console/window_events.h.
 
 // The key queue, laid out as the PC BIOS keyboard buffer in a block that
 // stands for low memory: head at 0x41A, tail at 0x41C (offsets from 0x400,
@@ -86,7 +48,8 @@ constexpr int KEY_QUEUE_LAST_SLOT = 60;
 // Empties the queue (head = tail = 30). Called once at start-up, before any
 // other thread runs.
 void emptyKeyQueue();
-// Producer side, main thread only: drops the key when 15 keys wait.
+// Producer side, main thread only: drops the key when 15 keys wait, and
+// wakes the program thread through programWake.
 void putKey(uint8_t character, uint8_t scan);
 // Consumer side, program thread only: "" when no key waits, one byte for a
 // character key, the bytes 0 and scan for an extended key.

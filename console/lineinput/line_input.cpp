@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t LONGEST_LINE = 255;
 constexpr size_t TAB_WIDTH = 8;
-constexpr int KEY_POLL_MILLISECONDS = 10;
 
 constexpr uint8_t KEY_BELL = 7;
 constexpr uint8_t KEY_BACKSPACE = 8;
@@ -64,21 +63,33 @@ void toggleCursor(LineInput& input) {
 }
 
 
-// Waits for a one-byte key under the block cursor. Returns
-// false, with the cursor left on the page, when the run is being stopped.
+// The next key for the line: a blank owed to a Tab, else the oldest key of
+// the queue, blocking until one comes. Returns false when the run is being
+// stopped instead.
+bool takeNextKey(LineInput& input, std::string& taken) {
+    if (input.pendingBlanks > 0) {
+        --input.pendingBlanks;
+        taken.assign(1, ' ');
+        return stopFlag.load(std::memory_order_acquire) == 0;
+    }
+    for (;;) {
+        const uint32_t seen = wakeSnapshot(programWake);
+        taken = takeKey();
+        if (stopFlag.load(std::memory_order_acquire) != 0) return false;
+        if (!taken.empty()) return true;
+        // putKey and the stop signal programWake.
+        waitForWake(programWake, seen);
+    }
+}
+
+// Waits for a one-byte key under the block cursor. Returns false, with the
+// cursor left on the page, when the run is being stopped.
 bool waitForKey(LineInput& input, uint8_t& key) {
     for (;;) {
         if (!input.cursorShown) toggleCursor(input);
         std::string taken;
-        if (input.pendingBlanks > 0) {
-            --input.pendingBlanks;
-            taken.assign(1, ' ');
-        } else {
-            sleepMilliseconds(KEY_POLL_MILLISECONDS);
-            taken = takeKey();
-        }
-        if (stopFlag.load(std::memory_order_acquire) != 0) return false;
-        // Empty: no key yet. Two bytes: an extended key, which a line ignores.
+        if (!takeNextKey(input, taken)) return false;
+        // Two bytes: an extended key, which a line ignores.
         if (taken.size() != 1) continue;
         if (input.cursorShown) toggleCursor(input);
         key = static_cast<uint8_t>(taken[0]);

@@ -1,9 +1,10 @@
 // The skeleton of the running process. consoleMain prepares the console and
 // starts three threads before it opens the window: the program thread runs
 // the naming dialogue, the timed-event thread only acknowledges the stop, and
-// the timing thread paces frame building, keeps the lock keys in step and
-// carries out the shutdown. The main thread then lives in the window's event
-// loop for good.
+// the timing thread builds a frame whenever the page has changed and carries
+// out the shutdown. The main thread then lives in the window's event loop
+// for good. Every thread blocks until what it waits for happens; none wakes
+// on a clock.
 #include "console/process/process.h"
 
 #include <cstdio>
@@ -20,19 +21,7 @@
 
 namespace {
 
-constexpr int TIMED_EVENT_POLL_MILLISECONDS = 16;
-constexpr int TIMING_PASS_MILLISECONDS = 16;
-
 void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
-
-// Brings a lock state held in KeysDown into step with the keyboard's.
-void followLockState(bool on, int32_t code) {
-    if (on == isKeyDown(code)) return;
-    if (on)
-        onKeyDown(code);
-    else
-        onKeyUp(code);
-}
 
 void runProgramThread() {
     installArithmeticFaultHandler();
@@ -42,14 +31,15 @@ void runProgramThread() {
 void startThread(void (*body)()) {
     if (platformStartThread(body)) return;
     platformShowCriticalMessage("Cannot start a thread", "Critical Error");
-    _exit(CRITICAL_ERROR_EXIT);
+    endProcess(CRITICAL_ERROR_EXIT);
 }
 
 }  // namespace
 
 void seedKeyState() {
-    const LockStates locks = platformLockStates();
-    const HeldModifiers held = platformHeldModifiers();
+    const KeyboardState keyboard = platformKeyboardState();
+    const LockStates& locks = keyboard.locks;
+    const HeldModifiers& held = keyboard.held;
     if (locks.scrollLock) addToKeysDown(KEY_SCROLL_STATE);
     const struct {
         bool down;
@@ -64,18 +54,6 @@ void seedKeyState() {
         if (key.down) onKeyDown(key.code);
     if (locks.capsLock) onKeyDown(KEY_CAPS_LOCK);
     if (locks.numLock) onKeyDown(KEY_NUM_LOCK);
-}
-
-void keepLockStatesInStep() {
-    const LockStates locks = platformLockStates();
-    if (locks.scrollLock != isKeyDown(KEY_SCROLL_STATE)) {
-        if (locks.scrollLock)
-            addToKeysDown(KEY_SCROLL_STATE);
-        else
-            removeFromKeysDown(KEY_SCROLL_STATE);
-    }
-    followLockState(locks.capsLock, KEY_CAPS_LOCK);
-    followLockState(locks.numLock, KEY_NUM_LOCK);
 }
 
 std::string executableFolder(const std::string& executablePath) {
@@ -106,40 +84,37 @@ int consoleMain(int argc, char** argv) {
     openConsoleWindow(argc, argv);
 }
 
+bool runIsEnding() {
+    if (exitRequested.load(std::memory_order_acquire) != 0) return true;
+    return closeRequests.load(std::memory_order_acquire) != 0 &&
+           programClaimsClose.load(std::memory_order_acquire) == 0;
+}
+
 void runTimingLoop() {
-    bool buildPass = false;
     for (;;) {
-        if (closeRequests.load(std::memory_order_acquire) != 0 &&
-            programClaimsClose.load(std::memory_order_acquire) == 0)
-            shutDownConsole();
-        // One 16 ms sleep: the same pass as fifteen and then one more
-        // millisecond, with one wake-up instead of two.
-        sleepMilliseconds(TIMING_PASS_MILLISECONDS);
-        if (exitRequested.load(std::memory_order_acquire)) shutDownConsole();
-        buildPass = !buildPass;
-        if (buildPass) {
-            if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildFrame();
-        } else {
-            keepLockStatesInStep();
-        }
+        // The snapshot comes first: whatever changes after it wakes the wait
+        // below at once, so a page change during a build gets its own frame.
+        const uint32_t seen = wakeSnapshot(timingWake);
+        if (runIsEnding()) shutDownConsole();
+        if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildFrame();
+        waitForWake(timingWake, seen);
     }
 }
 
 void runTimedEvents() {
     // The table of timed events is always empty here: this thread only
-    // acknowledges the stop, which the shutdown awaits in 16 ms steps anyway.
-    // A 16 ms pass keeps it from waking the process a thousand times a second.
-    while (stopFlag.load(std::memory_order_acquire) == 0) sleepMilliseconds(TIMED_EVENT_POLL_MILLISECONDS);
+    // acknowledges the stop.
+    while (stopFlag.load(std::memory_order_acquire) == 0) stopFlag.wait(0, std::memory_order_acquire);
     threadsDone.fetch_or(2, std::memory_order_acq_rel);
+    threadsDone.notify_all();
 }
 
 void shutDownConsole() {
-    stopFlag.store(1, std::memory_order_release);
-    statementEvent.store(1, std::memory_order_release);
-    while (threadsDone.load(std::memory_order_acquire) != 3) sleepMilliseconds(16);
-    // _exit rather than exit: the main thread is still inside the window's
-    // event loop, and running static destructors and freeglut's exit handler
-    // under it could crash the ending process.
-    std::fflush(nullptr);
-    _exit(0);
+    raiseStop();
+    uint32_t done = threadsDone.load(std::memory_order_acquire);
+    while (done != 3) {
+        threadsDone.wait(done, std::memory_order_acquire);
+        done = threadsDone.load(std::memory_order_acquire);
+    }
+    endProcess(0);
 }

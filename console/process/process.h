@@ -11,8 +11,9 @@ void runTimedEvents();
 
 // Takes the keyboard's lock states and held keys into KeysDown at start-up.
 void seedKeyState();
-// Brings Scroll, Caps and Num Lock in KeysDown into step with the keyboard.
-void keepLockStatesInStep();
+// Whether the run is to end now: the end of the run or Break asked for it,
+// or the window was closed while the program does not claim the close.
+bool runIsEnding();
 
 // The folder part of an executable's full path: cut at the last slash or
 // backslash, or just after the last colon.

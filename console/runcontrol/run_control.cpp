@@ -1,9 +1,12 @@
-// Storage of the run-control words and the small waiting helpers shared by
-// every thread of the console.
+// Storage of the run-control words, the wake words, and the small operations
+// that every thread uses to wait, to ask for the end of the run and to end
+// the process.
 #include "console/runcontrol/run_control.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 std::atomic<uint32_t> closeRequests{0};
 std::atomic<uint32_t> programClaimsClose{0};
@@ -14,16 +17,56 @@ std::atomic<uint32_t> threadsDone{0};
 std::atomic<uint8_t> suspended{0};
 std::atomic<uint8_t> threadsStarted{0};
 
-void yieldProcessor() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+WakeWord programWake;
+WakeWord timingWake;
+
+uint32_t wakeSnapshot(const WakeWord& word) { return word.count.load(std::memory_order_acquire); }
+
+void waitForWake(WakeWord& word, uint32_t snapshot) {
+    // std::atomic::wait blocks in the kernel (a futex) and returns only once
+    // the value differs; a spurious return simply shows the value unchanged.
+    while (word.count.load(std::memory_order_acquire) == snapshot)
+        word.count.wait(snapshot, std::memory_order_acquire);
+}
+
+void signalWake(WakeWord& word) {
+    word.count.fetch_add(1, std::memory_order_release);
+    word.count.notify_all();
+}
 
 void sleepMilliseconds(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void requestWindowClose() {
+    closeRequests.fetch_or(1, std::memory_order_release);
+    signalWake(timingWake);
+}
+
+void requestExit() {
+    exitRequested.store(1, std::memory_order_release);
+    signalWake(timingWake);
+}
+
+void raiseStop() {
+    stopFlag.store(1, std::memory_order_release);
+    stopFlag.notify_all();
+    statementEvent.store(1, std::memory_order_release);
+    signalWake(programWake);
+}
+
 void parkProgramThread() {
     threadsDone.fetch_or(1, std::memory_order_acq_rel);
-    while (stopFlag.load(std::memory_order_acquire) == 0) sleepMilliseconds(16);
-    for (;;) sleepMilliseconds(16);
+    threadsDone.notify_all();
+    while (stopFlag.load(std::memory_order_acquire) == 0) stopFlag.wait(0, std::memory_order_acquire);
+    // Nothing ever changes this word: the thread blocks until the process ends.
+    static std::atomic<uint32_t> never{0};
+    for (;;) never.wait(0);
+}
+
+void endProcess(int exitCode) {
+    std::fflush(nullptr);
+    _exit(exitCode);
 }
 
 void resetRunControlForTests() {

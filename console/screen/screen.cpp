@@ -10,12 +10,12 @@
 #include <cstring>
 #include <new>
 
-#include "console/display/frame_ring.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/statement/statement.h"
 
 TextScreen textScreen;
+std::atomic<uint8_t> snapshotValid{0};
 
 const std::array<uint32_t, 16> DEFAULT_PALETTE{
     0xFF000000u, 0xFF0000AAu, 0xFF00AA00u, 0xFF00AAAAu, 0xFFAA0000u, 0xFFAA00AAu,
@@ -69,6 +69,49 @@ bool regionIsValid(const ScreenPage& page) {
 bool printPositionOnPage(const ScreenPage& page) {
     return page.printColumn >= 1 && page.printColumn <= columnsOf(page) && page.printRow >= 1 &&
            page.printRow <= rowsOf(page);
+}
+
+// Swaps foreground and background of the cell at the print position (a text
+// page) or inverts its pixels with the foreground colour (a pixel page).
+// Caller holds pageLock.
+void invertCell(ScreenPage& page) {
+    if (page.isText) {
+        uint8_t& attribute =
+            page.pixels[(size_t(page.printRow - 1) * page.width + (page.printColumn - 1)) * 2 + 1];
+        attribute = uint8_t((attribute << 4) | (attribute >> 4));
+        return;
+    }
+    uint8_t* cell = page.pixels + size_t(page.printRow - 1) * GLYPH_HEIGHT * page.width +
+                    size_t(page.printColumn - 1) * GLYPH_WIDTH;
+    for (int r = 0; r < GLYPH_HEIGHT; r++) {
+        uint8_t* line = cell + size_t(r) * page.width;
+        for (int k = 0; k < GLYPH_WIDTH; k++) {
+            line[k] = uint8_t((line[k] ^ page.foreground) & page.colourMask);
+        }
+    }
+}
+
+// Asks the frame builder to stop touching pages and waits until it has.
+void pauseFrameBuilder() {
+    uint32_t running = 0;
+    textScreen.displayPause.compare_exchange_strong(running, 1, std::memory_order_acq_rel);
+    signalWake(timingWake);
+    uint32_t state = textScreen.displayPause.load(std::memory_order_acquire);
+    while (state != 2) {
+        textScreen.displayPause.wait(state, std::memory_order_acquire);
+        state = textScreen.displayPause.load(std::memory_order_acquire);
+    }
+}
+
+void resumeFrameBuilder() {
+    textScreen.displayPause.store(0, std::memory_order_release);
+    signalWake(timingWake);
+}
+
+// The frame builder sleeps until the shown page changes; a write to any other
+// page (the line input's copies) concerns it not.
+void shownPageChanged(const ScreenPage& page) {
+    if (&page == textScreen.screenPage) signalWake(timingWake);
 }
 
 // Draws code at the print position and advances like any printed character,
@@ -186,11 +229,7 @@ void setScreenMode(int32_t mode) {
 
     bool pauseBuilder = textScreen.autoDisplay.load(std::memory_order_acquire) != 0 &&
                         threadsStarted.load(std::memory_order_acquire) != 0;
-    if (pauseBuilder) {
-        uint32_t running = 0;
-        textScreen.displayPause.compare_exchange_strong(running, 1, std::memory_order_acq_rel);
-        while (textScreen.displayPause.load(std::memory_order_acquire) != 2) yieldProcessor();
-    }
+    if (pauseBuilder) pauseFrameBuilder();
     snapshotValid.store(0, std::memory_order_release);
 
     // The new page is made before the old one goes, so that a failure leaves
@@ -198,7 +237,7 @@ void setScreenMode(int32_t mode) {
     ScreenPage* page = new (std::nothrow) ScreenPage;
     if (page == nullptr || !createPage(*page, mode)) {
         delete page;
-        if (pauseBuilder) textScreen.displayPause.store(0, std::memory_order_release);
+        if (pauseBuilder) resumeFrameBuilder();
         fatalOutOfMemory(ALLOCATION_SCREEN_PAGE);
     }
     {
@@ -211,7 +250,8 @@ void setScreenMode(int32_t mode) {
         releasePage(*current);
         delete current;
     }
-    if (pauseBuilder) textScreen.displayPause.store(0, std::memory_order_release);
+    if (pauseBuilder) resumeFrameBuilder();
+    shownPageChanged(*page);
 }
 
 void clearScreen() {
@@ -219,8 +259,11 @@ void clearScreen() {
     if (page == nullptr) return;
     page->printRow = page->topRow;
     page->printColumn = 1;
-    std::lock_guard<std::mutex> lock(textScreen.pageLock);
-    blankStorage(*page, 0, page->pixelBytes);
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        blankStorage(*page, 0, page->pixelBytes);
+    }
+    shownPageChanged(*page);
 }
 
 void fitPrintItem(const std::string& text) {
@@ -303,9 +346,12 @@ void newLine() {
     size_t rowBytes = textRowBytes(*page);
     size_t top = size_t(page->topRow - 1) * rowBytes;
     size_t bottom = size_t(page->bottomRow - 1) * rowBytes;
-    std::lock_guard<std::mutex> lock(textScreen.pageLock);
-    std::memmove(page->pixels + top, page->pixels + top + rowBytes, bottom - top);
-    blankStorage(*page, bottom, rowBytes);
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        std::memmove(page->pixels + top, page->pixels + top + rowBytes, bottom - top);
+        blankStorage(*page, bottom, rowBytes);
+    }
+    shownPageChanged(*page);
 }
 
 void drawGlyph(int code) {
@@ -314,9 +360,12 @@ void drawGlyph(int code) {
     code &= 0xFF;
     if (page->isText) {
         size_t cell = (size_t(page->printRow - 1) * page->width + (page->printColumn - 1)) * 2;
-        std::lock_guard<std::mutex> lock(textScreen.pageLock);
-        page->pixels[cell] = uint8_t(code);
-        page->pixels[cell + 1] = cellAttribute(*page);
+        {
+            std::lock_guard<std::mutex> lock(textScreen.pageLock);
+            page->pixels[cell] = uint8_t(code);
+            page->pixels[cell + 1] = cellAttribute(*page);
+        }
+        shownPageChanged(*page);
         return;
     }
     uint8_t setPixel = uint8_t(page->foreground & page->colourMask);
@@ -324,11 +373,15 @@ void drawGlyph(int code) {
     const uint8_t* glyph = FONT_8X16 + code * GLYPH_WIDTH * GLYPH_HEIGHT;
     uint8_t* cell = page->pixels + size_t(page->printRow - 1) * GLYPH_HEIGHT * page->width +
                     size_t(page->printColumn - 1) * GLYPH_WIDTH;
-    std::lock_guard<std::mutex> lock(textScreen.pageLock);
-    for (int r = 0; r < GLYPH_HEIGHT; r++) {
-        uint8_t* line = cell + size_t(r) * page->width;
-        for (int k = 0; k < GLYPH_WIDTH; k++) line[k] = glyph[r * GLYPH_WIDTH + k] ? setPixel : clearPixel;
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        for (int r = 0; r < GLYPH_HEIGHT; r++) {
+            uint8_t* line = cell + size_t(r) * page->width;
+            for (int k = 0; k < GLYPH_WIDTH; k++)
+                line[k] = glyph[r * GLYPH_WIDTH + k] ? setPixel : clearPixel;
+        }
     }
+    shownPageChanged(*page);
 }
 
 int32_t textPixelWidth(const std::string& text) { return int32_t(text.size()) * GLYPH_WIDTH; }
@@ -336,28 +389,21 @@ int32_t textPixelWidth(const std::string& text) { return int32_t(text.size()) * 
 void copyPagePixels(ScreenPage& target, const ScreenPage& source) {
     if (target.pixels == nullptr || source.pixels == nullptr) return;
     size_t count = target.pixelBytes < source.pixelBytes ? target.pixelBytes : source.pixelBytes;
-    std::lock_guard<std::mutex> lock(textScreen.pageLock);
-    std::memcpy(target.pixels, source.pixels, count);
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        std::memcpy(target.pixels, source.pixels, count);
+    }
+    shownPageChanged(target);
 }
 
 void invertCellAtPrintPosition() {
     ScreenPage* page = textScreen.targetPage;
     if (page == nullptr || !printPositionOnPage(*page)) return;
-    std::lock_guard<std::mutex> lock(textScreen.pageLock);
-    if (page->isText) {
-        uint8_t& attribute =
-            page->pixels[(size_t(page->printRow - 1) * page->width + (page->printColumn - 1)) * 2 + 1];
-        attribute = uint8_t((attribute << 4) | (attribute >> 4));
-        return;
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        invertCell(*page);
     }
-    uint8_t* cell = page->pixels + size_t(page->printRow - 1) * GLYPH_HEIGHT * page->width +
-                    size_t(page->printColumn - 1) * GLYPH_WIDTH;
-    for (int r = 0; r < GLYPH_HEIGHT; r++) {
-        uint8_t* line = cell + size_t(r) * page->width;
-        for (int k = 0; k < GLYPH_WIDTH; k++) {
-            line[k] = uint8_t((line[k] ^ page->foreground) & page->colourMask);
-        }
-    }
+    shownPageChanged(*page);
 }
 
 void resetTextScreenForTests() {

@@ -53,9 +53,10 @@ struct TextScreen {
     ScreenPage* sourcePage = nullptr;
 
     // Pause handshake with the frame builder: 0 running, 1 pause requested
-    // (program thread sets it, only from 0), 2 paused (timing thread grants
-    // it). The program thread sets 0 again once the new page is in place.
-    // release / acquire on both sides.
+    // (program thread sets it, only from 0, and wakes the timing thread), 2
+    // paused (timing thread grants it and notifies the word, on which the
+    // program thread waits). The program thread sets 0 again once the new
+    // page is in place. release / acquire on both sides.
     std::atomic<uint32_t> displayPause{0};
     // Non-zero while the frame builder builds frames by itself. Written by
     // the program thread (line input, end of run), read by the timing thread.
@@ -70,6 +71,12 @@ struct TextScreen {
 };
 
 extern TextScreen textScreen;
+
+// Whether the frame builder's snapshots describe its newest frame. Set by
+// buildFrame (timing thread) after each frame; cleared by setScreenMode
+// (program thread) so that the next build always makes a frame.
+// release / acquire.
+extern std::atomic<uint8_t> snapshotValid;
 
 // Creates the page of a mode (0 or 12) with its own pixel store and palette.
 // Returns false, with nothing allocated, when the memory cannot be had.

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int KEY_WAIT_POLL_MILLISECONDS = 10;
-
 [[noreturn]] void endWithCriticalError(const char* text, const char* caption) {
     // A second failure while the first is being reported (the report itself
     // may need memory) ends the process at once.
@@ -34,10 +32,12 @@ void onArithmeticFault(int) { endWithCriticalError("Division by zero", "Critical
 
 void statementCheck() {
     statementEvent.store(0, std::memory_order_release);
-    while (suspended.load(std::memory_order_acquire) != 0 ||
-           stopFlag.load(std::memory_order_acquire) != 0) {
+    for (;;) {
+        const uint32_t seen = wakeSnapshot(programWake);
         if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
-        sleepMilliseconds(10);
+        if (suspended.load(std::memory_order_acquire) == 0) return;
+        // The key-down that ends the pause, or the stop, signals programWake.
+        waitForWake(programWake, seen);
     }
 }
 
@@ -60,17 +60,18 @@ void endRun() {
     printText("Press any key to continue", 0);
 
     // Keys typed before the prompt was on the screen do not end the wait.
-    while (!takeKey().empty()) yieldProcessor();
+    while (!takeKey().empty()) {
+    }
     textScreen.autoDisplay.store(1, std::memory_order_release);
 
-    // Polled like the line input, every 10 ms: a tighter loop would keep the
-    // process awake a thousand times a second while nobody types.
     for (;;) {
-        sleepMilliseconds(KEY_WAIT_POLL_MILLISECONDS);
+        const uint32_t seen = wakeSnapshot(programWake);
         if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
         if (!takeKey().empty()) break;
+        // putKey and the stop signal programWake.
+        waitForWake(programWake, seen);
     }
-    exitRequested.store(1, std::memory_order_release);
+    requestExit();
     parkProgramThread();
 }
 

@@ -14,7 +14,6 @@ int platformKeyModifiers() { return fakePlatform.keyModifiers; }
 void platformReshapeWindow(int width, int height) {
     fakePlatform.reshapeRequests.emplace_back(width, height);
 }
-void platformPostRedisplay() { ++fakePlatform.redisplayRequests; }
 void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) {
     ++fakePlatform.framesDrawn;
     fakePlatform.lastDrawnPixels.assign(pixels, pixels + size_t(width) * size_t(height));
@@ -22,8 +21,10 @@ void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) 
     fakePlatform.lastDrawnHeight = height;
 }
 void platformSwapBuffers() { ++fakePlatform.swaps; }
-LockStates platformLockStates() { return fakePlatform.lockStates; }
-HeldModifiers platformHeldModifiers() { return fakePlatform.heldModifiers; }
+KeyboardState platformKeyboardState() {
+    return {fakePlatform.lockStates, fakePlatform.heldModifiers};
+}
+void platformFrameReady() { ++fakePlatform.framesAnnounced; }
 bool platformSetClipboardText(const std::string& text) {
     ++fakePlatform.clipboardCalls;
     if (!fakePlatform.clipboardWorks) return false;

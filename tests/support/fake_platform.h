@@ -16,7 +16,7 @@ struct FakePlatform {
     std::string clipboardText;
     int clipboardCalls = 0;
     std::vector<std::pair<int, int>> reshapeRequests;
-    int redisplayRequests = 0;
+    int framesAnnounced = 0;
     int framesDrawn = 0;
     int swaps = 0;
     std::vector<uint32_t> lastDrawnPixels;

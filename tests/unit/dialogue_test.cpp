@@ -43,8 +43,7 @@ protected:
     void TearDown() override {
         // Stop the dialogue wherever it waits and let it park before the
         // console is taken down under it.
-        stopFlag.store(1);
-        statementEvent.store(1);
+        raiseStop();
         waitFor([] { return (threadsDone.load() & 1) != 0; }, "the dialogue to park");
         resetTextScreenForTests();
         resetKeyboardForTests();

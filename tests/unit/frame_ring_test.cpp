@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console/display/frame_ring.h"
+#include "console/window_events.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
 #include "tests/support/fake_platform.h"
@@ -134,14 +135,12 @@ TEST_F(FrameRingTest, TheDisplayLocksTheWindowToTheFrameAndDrawsEachFrameOnce) {
     EXPECT_EQ(fakePlatform.reshapeRequests[0], std::make_pair(640, 480));
     EXPECT_EQ(fakePlatform.framesDrawn, 0);
 
-    // After a reshape the frame is drawn on a few redraws (the driver may
-    // still hold the old drawable for the first), then no more.
+    // Once the window has the frame's size the frame is drawn once.
     onReshape(640, 480);
     for (int i = 0; i < 10; ++i) showFrame();
     const int drawsAfterReshape = fakePlatform.framesDrawn;
-    EXPECT_GE(drawsAfterReshape, 1);
-    EXPECT_LE(drawsAfterReshape, 4);
-    EXPECT_EQ(fakePlatform.swaps, drawsAfterReshape);
+    EXPECT_EQ(drawsAfterReshape, 1);
+    EXPECT_EQ(fakePlatform.swaps, 1);
     EXPECT_EQ(fakePlatform.lastDrawnWidth, 640);
     EXPECT_EQ(fakePlatform.lastDrawnHeight, 480);
 
@@ -183,22 +182,6 @@ TEST_F(FrameRingTest, TheDisplayHasWorkExactlyWhenShowFrameWouldDraw) {
     EXPECT_FALSE(displayHasWork());
     onWindowExposed();
     EXPECT_TRUE(displayHasWork());
-}
-
-// The driver may only take a new window size with a swap, so the redraws
-// owed after a reshape during a pause are made once the pause has ended.
-TEST_F(FrameRingTest, RedrawsOwedDuringAPauseAreMadeAfterIt) {
-    buildFrame();
-    suspended.store(1);
-    showAtFrameSize();
-    for (int i = 0; i < 10; ++i) showFrame();
-    EXPECT_FALSE(displayHasWork());
-    EXPECT_EQ(fakePlatform.swaps, 0);
-
-    suspended.store(0);
-    EXPECT_TRUE(displayHasWork());
-    while (displayHasWork()) showFrame();
-    EXPECT_GE(fakePlatform.swaps, 2);
 }
 
 TEST_F(FrameRingTest, WhileSuspendedFramesAreDrawnButNotShown) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/keyboard/keyboard.h"
+#include "console/window_events.h"
 #include "console/runcontrol/run_control.h"
 #include "tests/support/fake_platform.h"
 

@@ -90,7 +90,7 @@ struct BackgroundLine {
     std::thread thread;
     explicit BackgroundLine(InputTarget target) : thread([target] { readLine(target, 1); }) {}
     void stop() {
-        stopFlag.store(1, std::memory_order_release);
+        raiseStop();
         thread.join();
     }
     void join() { thread.join(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/keyboard/keyboard.h"
+#include "console/window_events.h"
 #include "console/process/process.h"
 #include "console/runcontrol/run_control.h"
 #include "tests/support/fake_platform.h"
@@ -58,17 +59,15 @@ TEST_F(KeyStateTest, StartingWithCtrlHeldAndNumLockOnStartsSuspended) {
 }
 
 TEST_F(KeyStateTest, LockStatesFollowTheKeyboardBothWays) {
-    keepLockStatesInStep();
+    onLockStates(false, false, false);
     EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));
 
-    fakePlatform.lockStates = {true, true, true};
-    keepLockStatesInStep();
+    onLockStates(true, true, true);
     EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
     EXPECT_TRUE(isKeyDown(KEY_CAPS_LOCK));
     EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
 
-    fakePlatform.lockStates = {false, false, true};
-    keepLockStatesInStep();
+    onLockStates(false, false, true);
     EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
     EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));
     EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));

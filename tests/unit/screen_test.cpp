@@ -388,6 +388,7 @@ TEST_F(ScreenTest, ModeChangeWaitsForThePausedBuilderOnce) {
             uint32_t state = textScreen.displayPause.load(std::memory_order_acquire);
             if (state == 1) {
                 textScreen.displayPause.store(2, std::memory_order_release);
+                textScreen.displayPause.notify_all();
                 grants++;
                 paused = true;
             } else if (state == 0 && paused) {

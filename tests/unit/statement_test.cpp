@@ -42,7 +42,7 @@ protected:
         checksPassed.store(0);
     }
     void TearDown() override {
-        stopFlag.store(1);
+        raiseStop();
         EXPECT_TRUE(becomesTrue([] { return (threadsDone.load() & 1) != 0; }));
         resetTextScreenForTests();
         resetKeyboardForTests();
@@ -69,8 +69,7 @@ TEST_F(StatementTest, APauseHoldsTheProgramUntilTheNextKeyAndAStopParksIt) {
     EXPECT_TRUE(becomesTrue([] { return checksPassed.load() > 0; }));
     EXPECT_EQ(takeKey(), "");  // the key only ended the pause
 
-    stopFlag.store(1);
-    statementEvent.store(1);
+    raiseStop();
     EXPECT_TRUE(becomesTrue([] { return (threadsDone.load() & 1) != 0; }));
     const int passed = checksPassed.load();
     std::this_thread::sleep_for(50ms);

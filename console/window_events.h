@@ -1,0 +1,39 @@
+// Everything the window layer may call in the console, and nothing else: the
+// window reports its keys, its size, an uncovering, a close request and the
+// lock-key states here, and asks here whether and what to draw. All of these
+// run on the main thread, inside the window's event loop. The other
+// direction, what the console asks of the window and the OS, is
+// platform/platform.h.
+#pragma once
+
+#include <cstdint>
+
+#include "console/keyboard/key_codes.h"
+
+// Keyboard callbacks, with the values of the old freeglut window layer: a
+// character byte (Delete as 127), or a special value (F1..F12 = 1..12, Left
+// 100, Up 101, Right 102, Down 103, Page Up 104, Page Down 105, Home 106,
+// End 107, Insert 108, left/right Shift 112/113, left/right Ctrl 114/115,
+// left/right Alt 116/117). x and y are ignored.
+void onGlutKeyboard(unsigned char key, int x, int y);
+void onGlutKeyboardUp(unsigned char key, int x, int y);
+void onGlutSpecial(int key, int x, int y);
+void onGlutSpecialUp(int key, int x, int y);
+// Pause (KEY_PAUSE) and Ctrl+Pause (KEY_BREAK) go straight to these.
+void onKeyDown(int32_t code);
+void onKeyUp(int32_t code);
+// The keyboard's lock states as the window last saw them; KeysDown follows.
+void onLockStates(bool scrollLock, bool capsLock, bool numLock);
+
+// The window's client area has the given size (in page pixels).
+void onReshape(int width, int height);
+// The window was uncovered: the next showFrame draws the newest frame again.
+void onWindowExposed();
+// The window's close button: the run ends.
+void onWindowCloseRequested();
+
+// Whether showFrame has anything to do now: a frame not yet drawn, or a
+// redraw owed after a reshape or an expose.
+bool displayHasWork();
+// Draws the newest frame if it needs drawing, keeping the window at its size.
+void showFrame();

@@ -1,0 +1,256 @@
+// Routing of SDL key events to the console's keyboard callbacks; see
+// sdl_keys.h for the rules. The console's translation table then does the
+// rest, exactly as for the window layer it was written for.
+#include "platform/sdl_keys.h"
+
+#include <SDL2/SDL_keycode.h>
+
+#include "console/window_events.h"
+
+namespace {
+
+constexpr unsigned char BYTE_BACKSPACE = 8;
+constexpr unsigned char BYTE_TAB = 9;
+constexpr unsigned char BYTE_ENTER = 13;
+constexpr unsigned char BYTE_ESC = 27;
+constexpr unsigned char BYTE_DELETE = 127;
+
+// Unicode code points of the glyphs 128..255 of code page 437.
+constexpr uint16_t CP437_UPPER_HALF[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+int modifierBits(SDL_Keymod modifiers) {
+    int bits = 0;
+    if (modifiers & KMOD_SHIFT) bits |= GLUT_MODIFIER_SHIFT;
+    if (modifiers & KMOD_CTRL) bits |= GLUT_MODIFIER_CTRL;
+    if (modifiers & KMOD_ALT) bits |= GLUT_MODIFIER_ALT;
+    return bits;
+}
+
+// The old window layer's special value of a key without a character, 0 for
+// any other key. The keypad's keys are navigation keys while Num Lock is off.
+int specialValueOf(const KeyRouting& routing, const SDL_Keysym& key) {
+    const SDL_Scancode scancode = key.scancode;
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
+        return 1 + (scancode - SDL_SCANCODE_F1);
+    switch (scancode) {
+        case SDL_SCANCODE_LEFT: return 100;
+        case SDL_SCANCODE_UP: return 101;
+        case SDL_SCANCODE_RIGHT: return 102;
+        case SDL_SCANCODE_DOWN: return 103;
+        case SDL_SCANCODE_PAGEUP: return 104;
+        case SDL_SCANCODE_PAGEDOWN: return 105;
+        case SDL_SCANCODE_HOME: return 106;
+        case SDL_SCANCODE_END: return 107;
+        case SDL_SCANCODE_INSERT: return 108;
+        case SDL_SCANCODE_LSHIFT: return 112;
+        case SDL_SCANCODE_RSHIFT: return 113;
+        case SDL_SCANCODE_LCTRL: return 114;
+        case SDL_SCANCODE_RCTRL: return 115;
+        case SDL_SCANCODE_LALT: return 116;
+        case SDL_SCANCODE_RALT: return routing.altGrLayout ? 0 : 117;
+        default: break;
+    }
+    if (key.mod & KMOD_NUM) return 0;
+    switch (scancode) {
+        case SDL_SCANCODE_KP_7: return 106;
+        case SDL_SCANCODE_KP_8: return 101;
+        case SDL_SCANCODE_KP_9: return 104;
+        case SDL_SCANCODE_KP_4: return 100;
+        case SDL_SCANCODE_KP_6: return 102;
+        case SDL_SCANCODE_KP_1: return 107;
+        case SDL_SCANCODE_KP_2: return 103;
+        case SDL_SCANCODE_KP_3: return 105;
+        case SDL_SCANCODE_KP_0: return 108;
+        default: return 0;
+    }
+}
+
+// The byte of a key whose byte does not depend on the layout, 0 for others.
+// Keypad "." is the Delete key while Num Lock is off.
+unsigned char fixedByteOf(const SDL_Keysym& key) {
+    switch (key.scancode) {
+        case SDL_SCANCODE_BACKSPACE: return BYTE_BACKSPACE;
+        case SDL_SCANCODE_TAB: return BYTE_TAB;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_RETURN2:
+        case SDL_SCANCODE_KP_ENTER: return BYTE_ENTER;
+        case SDL_SCANCODE_ESCAPE: return BYTE_ESC;
+        case SDL_SCANCODE_DELETE: return BYTE_DELETE;
+        case SDL_SCANCODE_KP_PERIOD: return (key.mod & KMOD_NUM) ? 0 : BYTE_DELETE;
+        default: return 0;
+    }
+}
+
+// The character a keypad key types while Num Lock is on; 0 for other keys.
+uint32_t keypadCharacterOf(SDL_Keycode keycode) {
+    switch (keycode) {
+        case SDLK_KP_0: return '0';
+        case SDLK_KP_1: return '1';
+        case SDLK_KP_2: return '2';
+        case SDLK_KP_3: return '3';
+        case SDLK_KP_4: return '4';
+        case SDLK_KP_5: return '5';
+        case SDLK_KP_6: return '6';
+        case SDLK_KP_7: return '7';
+        case SDLK_KP_8: return '8';
+        case SDLK_KP_9: return '9';
+        case SDLK_KP_PERIOD: return '.';
+        case SDLK_KP_DIVIDE: return '/';
+        case SDLK_KP_MULTIPLY: return '*';
+        case SDLK_KP_MINUS: return '-';
+        case SDLK_KP_PLUS: return '+';
+        default: return 0;
+    }
+}
+
+// Ctrl or Alt held, as the console counts them: the right Alt key of an
+// AltGr layout is a shift key, not Alt.
+bool ctrlOrAltHeld(const KeyRouting& routing, SDL_Keymod modifiers) {
+    if (modifiers & (KMOD_CTRL | KMOD_LALT)) return true;
+    return (modifiers & KMOD_RALT) != 0 && !routing.altGrLayout;
+}
+
+// The character a key types under Ctrl or Alt, as if neither were held: the
+// layout's keysym, in upper case for a letter with Shift. Other characters
+// keep the unshifted level, which the translation table treats alike.
+uint32_t characterWithoutCtrlAlt(const SDL_Keysym& key) {
+    const uint32_t keypad = keypadCharacterOf(key.sym);
+    if (keypad != 0) return keypad;
+    if (key.sym & SDLK_SCANCODE_MASK) return 0;
+    uint32_t character = uint32_t(key.sym);
+    const bool upper = ((key.mod & KMOD_SHIFT) != 0) != ((key.mod & KMOD_CAPS) != 0);
+    if (upper && character >= 'a' && character <= 'z') character -= 'a' - 'A';
+    return character;
+}
+
+// Decodes the next UTF-8 character of text and advances it; 0 at the end.
+// A malformed byte stands for itself.
+uint32_t nextCharacter(const char*& text) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (bytes[0] == 0) return 0;
+    int length = 1;
+    uint32_t character = bytes[0];
+    if (bytes[0] >= 0xF0 && bytes[0] < 0xF8) {
+        length = 4;
+        character = bytes[0] & 0x07;
+    } else if (bytes[0] >= 0xE0) {
+        length = 3;
+        character = bytes[0] & 0x0F;
+    } else if (bytes[0] >= 0xC0) {
+        length = 2;
+        character = bytes[0] & 0x1F;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) {
+            text += 1;
+            return bytes[0];
+        }
+        character = (character << 6) | (bytes[i] & 0x3F);
+    }
+    text += length;
+    return character;
+}
+
+// A character key that is pressed and released at once: the further
+// characters of a text that one key typed, or an input method's text.
+void typeCharacter(unsigned char byte) {
+    onGlutKeyboard(byte, 0, 0);
+    onGlutKeyboardUp(byte, 0, 0);
+}
+
+void typeText(const char* text) {
+    for (uint32_t character = nextCharacter(text); character != 0;
+         character = nextCharacter(text)) {
+        const int byte = screenByteOfCharacter(character);
+        if (byte > 0) typeCharacter(static_cast<unsigned char>(byte));
+    }
+}
+
+void pressCharacter(HeldKey& held, int byte) {
+    if (byte <= 0) return;
+    held = {HELD_CHARACTER, byte};
+    onGlutKeyboard(static_cast<unsigned char>(byte), 0, 0);
+}
+
+// A key that types a character: the first character of its text is the key,
+// any further ones follow as keys pressed and released at once.
+void pressTextKey(HeldKey& held, const char* text) {
+    if (text == nullptr) return;
+    const int first = screenByteOfCharacter(nextCharacter(text));
+    pressCharacter(held, first);
+    typeText(text);
+}
+
+}  // namespace
+
+int screenByteOfCharacter(uint32_t codePoint) {
+    if (codePoint < 128) return int(codePoint);
+    for (int i = 0; i < 128; ++i)
+        if (CP437_UPPER_HALF[i] == codePoint) return 128 + i;
+    return codePoint <= 0xFF ? int(codePoint) : -1;
+}
+
+void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, const char* followingText) {
+    routing.eventModifiers = modifierBits(SDL_Keymod(key.mod));
+    HeldKey& held = routing.held[key.scancode];
+    held = {};
+    if (key.scancode == SDL_SCANCODE_PAUSE) {
+        held = {HELD_CODE, (key.mod & KMOD_CTRL) ? KEY_BREAK : KEY_PAUSE};
+        onKeyDown(held.value);
+        return;
+    }
+    if (const int special = specialValueOf(routing, key); special != 0) {
+        held = {HELD_SPECIAL, special};
+        onGlutSpecial(special, 0, 0);
+        return;
+    }
+    if (const unsigned char byte = fixedByteOf(key); byte != 0) {
+        pressCharacter(held, byte);
+        return;
+    }
+    if (ctrlOrAltHeld(routing, SDL_Keymod(key.mod))) {
+        const uint32_t character = characterWithoutCtrlAlt(key);
+        if (character != 0) pressCharacter(held, screenByteOfCharacter(character));
+        return;
+    }
+    pressTextKey(held, followingText);
+}
+
+void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key) {
+    routing.eventModifiers = modifierBits(SDL_Keymod(key.mod));
+    const HeldKey held = routing.held[key.scancode];
+    routing.held[key.scancode] = {};
+    switch (held.kind) {
+        case HELD_CHARACTER: onGlutKeyboardUp(static_cast<unsigned char>(held.value), 0, 0); break;
+        case HELD_SPECIAL: onGlutSpecialUp(held.value, 0, 0); break;
+        case HELD_CODE: onKeyUp(held.value); break;
+        case HELD_NOTHING: break;
+    }
+}
+
+void routeText(KeyRouting& routing, const char* text) {
+    routing.eventModifiers = 0;
+    typeText(text);
+}
+
+void routeLockStates(SDL_Keymod modifiers) {
+    onLockStates((modifiers & KMOD_SCROLL) != 0, (modifiers & KMOD_CAPS) != 0,
+                 (modifiers & KMOD_NUM) != 0);
+}

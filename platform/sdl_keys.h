@@ -1,0 +1,46 @@
+// How SDL's key events become the console's keyboard callbacks. A key-down
+// is routed by what the key is, never by the control byte X11 would fold it
+// into: a key without a character (F1..F12, arrows, the modifiers, keypad
+// navigation) as its special value, Pause and Ctrl+Pause as KEY_PAUSE and
+// KEY_BREAK, Backspace, Tab, Enter, Esc and Delete as their bytes, and every
+// other key as the character it types without Ctrl and Alt: the text SDL
+// composed for it (Shift, dead keys and the layout applied), or, under Ctrl
+// or Alt, the layout's character for the key at its Shift level. A key-up
+// repeats whatever its key-down reported, so no key stays in KeysDown.
+// Main thread only; no SDL call is made here, so a test can feed events.
+#pragma once
+
+#include <SDL2/SDL_keyboard.h>
+
+#include <cstdint>
+
+enum HeldKeyKind : uint8_t { HELD_NOTHING, HELD_CHARACTER, HELD_SPECIAL, HELD_CODE };
+
+// What a key-down reported, kept for the key's release.
+struct HeldKey {
+    HeldKeyKind kind = HELD_NOTHING;
+    int32_t value = 0;
+};
+
+struct KeyRouting {
+    // The layout puts AltGr (a third-level shift) on the right Alt key: that
+    // key then types characters and is no Alt key of the console.
+    bool altGrLayout = false;
+    // Modifier bits (GLUT_MODIFIER_*) of the event being routed.
+    int eventModifiers = 0;
+    HeldKey held[SDL_NUM_SCANCODES];
+};
+
+// A key-down. followingText is the text SDL delivered right after it for the
+// same key (nullptr when none came: a dead key, or a key without text).
+void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, const char* followingText);
+void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key);
+// Text that came without a key-down of its own (an input method's result).
+void routeText(KeyRouting& routing, const char* text);
+// The lock states in SDL's modifier state.
+void routeLockStates(SDL_Keymod modifiers);
+
+// The byte that shows a Unicode character: itself below 128, its code-page-
+// 437 glyph where the font has one, else its Latin-1 value; -1 above 255
+// without a glyph.
+int screenByteOfCharacter(uint32_t codePoint);

@@ -1,0 +1,404 @@
+// The console window on SDL2 with a software window surface: no GL. The main
+// thread lives in SDL_WaitEvent and wakes only for an event: a key, a change
+// of the window, or a frame that the frame builder announced with a pushed
+// event. Frames reach the screen as the rectangles that changed since the
+// last picture, the whole surface after an uncovering or a size change.
+// Where SDL does not reach, plain Xlib on SDL's own connection does: the
+// AltGr test of the layout, the resource database's Xft.dpi, and the handler
+// that ends the process at once when the X server goes away.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console/window_events.h"
+#include "platform/platform.h"
+#include "platform/sdl_keys.h"
+#include "platform/x11_display.h"
+
+namespace {
+
+constexpr int INITIAL_WINDOW_WIDTH = 1024;
+constexpr int INITIAL_WINDOW_HEIGHT = 552;
+constexpr int BAND_HEIGHT = 16;  // one text row: a typed key changes one band
+constexpr int LARGEST_SCALE = 8;
+constexpr int STANDARD_DPI = 96;
+constexpr const char* WINDOW_CLASS = "tarnvox-naming";
+
+// A part of one band that changed: columns [left, right) in page pixels.
+struct BandChange {
+    int left = 0;
+    int right = 0;
+};
+
+// Everything of the window. Main thread only, except frameReadyEvent and the
+// two flags below it.
+struct ConsoleWindow {
+    SDL_Window* window = nullptr;
+    Display* display = nullptr;
+    int scale = 1;
+    bool shown = false;
+    KeyRouting keys;
+    // The picture last drawn, in page pixels: what the surface shows, so a
+    // new frame is compared with it and only what changed is copied.
+    std::vector<uint32_t> picture;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    bool pictureValid = false;
+    // Changes drawn into the surface but not yet shown, per band.
+    std::vector<BandChange> pending;
+};
+
+ConsoleWindow console;
+
+// The event type that announces a frame. Written once on the main thread
+// before windowEventsReady is set (release); read by platformFrameReady
+// after loading windowEventsReady (acquire).
+Uint32 frameReadyEvent = 0;
+std::atomic<bool> windowEventsReady{false};
+// Whether an announcement is on its way: set by platformFrameReady (any
+// thread) when it pushes one, cleared by the main thread when it takes it,
+// so a burst of frames costs one wake-up. acq_rel exchange / release store.
+std::atomic<bool> frameAnnounced{false};
+
+// --- The X server going away ----------------------------------------------
+
+// Xlib calls this on whichever thread finds the connection dead, and would
+// call exit() after it: two threads could then run the exit handlers at
+// once. The first thread here ends the process at once; the line is made
+// before the handler can run, so nothing here allocates.
+char lostDisplayLine[256] = "tarnvox-naming: lost the connection to the X display\n";
+
+int onDisplayLost(Display*) {
+    const ssize_t ignored = write(STDERR_FILENO, lostDisplayLine, std::strlen(lostDisplayLine));
+    (void)ignored;
+    _exit(1);
+}
+
+void prepareLostDisplayLine() {
+    const std::string name = x11DisplayName();
+    std::snprintf(lostDisplayLine, sizeof lostDisplayLine,
+                  "tarnvox-naming: lost the connection to the X display %s\n", name.c_str());
+}
+
+// --- Set-up -------------------------------------------------------------
+
+[[noreturn]] void failToOpen(const char* what) {
+    std::fprintf(stderr, "tarnvox-naming: cannot open the window (%s): %s\n", what, SDL_GetError());
+    std::fflush(stderr);
+    _exit(1);
+}
+
+Display* x11DisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
+// Whether the key that gives Alt_R on a US layout is AltGr (a third-level
+// shift) on the current layout, as on German and French keyboards.
+bool layoutHasAltGr(Display* display) {
+    if (display == nullptr) return false;
+    const KeyCode rightAlt = XKeysymToKeycode(display, XK_Alt_R);
+    const KeyCode levelThree = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
+    if (levelThree == 0) return false;
+    if (rightAlt == 0) return true;
+    // Both keysyms exist somewhere; what counts is the right Alt key's own
+    // first level.
+    return XkbKeycodeToKeysym(display, rightAlt, 0, 0) != XK_Alt_R;
+}
+
+// Xft.dpi from the resource database, 0 when it is not set.
+int resourceDpi(Display* display) {
+    if (display == nullptr) return 0;
+    const char* resources = XResourceManagerString(display);
+    if (resources == nullptr) return 0;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (database == nullptr) return 0;
+    char* type = nullptr;
+    XrmValue value{};
+    int dpi = 0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
+        dpi = std::atoi(value.addr);
+    XrmDestroyDatabase(database);
+    return dpi;
+}
+
+int chooseScale(Display* display) {
+    int scale = requestedWindowScale();
+    if (scale <= 0) {
+        const char* gdkScale = std::getenv("GDK_SCALE");
+        if (gdkScale != nullptr) scale = std::atoi(gdkScale);
+    }
+    if (scale <= 0) scale = resourceDpi(display) / STANDARD_DPI;
+    if (scale < 1) scale = 1;
+    return scale > LARGEST_SCALE ? LARGEST_SCALE : scale;
+}
+
+void openWindow() {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM keep their usual meaning instead of becoming events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS);
+    SDL_SetHint(SDL_HINT_APP_NAME, WINDOW_CLASS);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) failToOpen("SDL_Init");
+    prepareLostDisplayLine();
+    XSetIOErrorHandler(onDisplayLost);
+
+    // Hidden until the first frame is drawn at its size: the user never sees
+    // the initial size or an empty window.
+    console.window = SDL_CreateWindow("Untitled", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                      INITIAL_WINDOW_WIDTH, INITIAL_WINDOW_HEIGHT,
+                                      SDL_WINDOW_HIDDEN);
+    if (console.window == nullptr) failToOpen("SDL_CreateWindow");
+    console.display = x11DisplayOf(console.window);
+    console.scale = chooseScale(console.display);
+    if (console.scale != 1)
+        SDL_SetWindowSize(console.window, INITIAL_WINDOW_WIDTH * console.scale,
+                          INITIAL_WINDOW_HEIGHT * console.scale);
+    console.keys.altGrLayout = layoutHasAltGr(console.display);
+    SDL_StartTextInput();
+
+    frameReadyEvent = SDL_RegisterEvents(1);
+    windowEventsReady.store(frameReadyEvent != Uint32(-1), std::memory_order_release);
+    onReshape(INITIAL_WINDOW_WIDTH, INITIAL_WINDOW_HEIGHT);
+}
+
+// --- Drawing -------------------------------------------------------------
+
+void resizePicture(int width, int height) {
+    if (width == console.pictureWidth && height == console.pictureHeight) return;
+    console.picture.assign(size_t(width) * size_t(height), 0);
+    console.pictureWidth = width;
+    console.pictureHeight = height;
+    console.pictureValid = false;
+    console.pending.assign(size_t((height + BAND_HEIGHT - 1) / BAND_HEIGHT), BandChange{});
+}
+
+void widen(BandChange& change, int left, int right) {
+    if (change.right == change.left) {
+        change = {left, right};
+        return;
+    }
+    if (left < change.left) change.left = left;
+    if (right > change.right) change.right = right;
+}
+
+// Takes the rows of one band into the picture; returns the columns that
+// changed (an empty range when none did).
+BandChange takeBand(const uint32_t* pixels, int band) {
+    BandChange changed;
+    const int width = console.pictureWidth;
+    const int top = band * BAND_HEIGHT;
+    const int bottom = top + BAND_HEIGHT < console.pictureHeight ? top + BAND_HEIGHT
+                                                                  : console.pictureHeight;
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* source = pixels + size_t(y) * width;
+        uint32_t* target = console.picture.data() + size_t(y) * width;
+        if (console.pictureValid && std::memcmp(source, target, size_t(width) * 4) == 0) continue;
+        int left = 0;
+        int right = width;
+        if (console.pictureValid) {
+            while (source[left] == target[left]) ++left;
+            while (source[right - 1] == target[right - 1]) --right;
+        }
+        std::memcpy(target + left, source + left, size_t(right - left) * 4);
+        widen(changed, left, right);
+    }
+    return changed;
+}
+
+bool surfaceIsXrgb(const SDL_Surface* surface) {
+    const SDL_PixelFormat* format = surface->format;
+    return format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
+           format->Bmask == 0xFF;
+}
+
+// Copies columns [left, right) of one band of the picture into the surface,
+// each pixel as a square of scale x scale.
+void copyBandToSurface(SDL_Surface* surface, int band, int left, int right) {
+    const int scale = console.scale;
+    const int top = band * BAND_HEIGHT;
+    const int bottom = top + BAND_HEIGHT < console.pictureHeight ? top + BAND_HEIGHT
+                                                                  : console.pictureHeight;
+    if ((bottom * scale) > surface->h || right * scale > surface->w) return;
+    const bool xrgb = surfaceIsXrgb(surface);
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* source = console.picture.data() + size_t(y) * console.pictureWidth;
+        for (int copy = 0; copy < scale; ++copy) {
+            auto* row = reinterpret_cast<uint8_t*>(surface->pixels) +
+                        size_t(y * scale + copy) * surface->pitch;
+            for (int x = left; x < right; ++x) {
+                const uint32_t pixel = source[x];
+                const uint32_t value =
+                    xrgb ? pixel
+                         : SDL_MapRGB(surface->format, uint8_t(pixel >> 16), uint8_t(pixel >> 8),
+                                      uint8_t(pixel));
+                for (int k = 0; k < scale; ++k) {
+                    uint8_t* target = row + size_t(x * scale + k) * surface->format->BytesPerPixel;
+                    std::memcpy(target, &value, surface->format->BytesPerPixel);
+                }
+            }
+        }
+    }
+}
+
+// The picture is no longer on the screen (uncovered, resized, first shown).
+void forgetPicture() { console.pictureValid = false; }
+
+// --- Events -------------------------------------------------------------
+
+// The text SDL delivered for the key-down just taken, if it is next.
+bool takeFollowingText(SDL_Event& text) {
+    if (SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    if (text.type != SDL_TEXTINPUT) return false;
+    return SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1;
+}
+
+void handleWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            onWindowCloseRequested();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            forgetPicture();
+            const int scale = console.scale;
+            // A size that is no whole multiple of the scale is no page size:
+            // the size lock asks for the right one.
+            const bool whole = event.data1 % scale == 0 && event.data2 % scale == 0;
+            onReshape(whole ? event.data1 / scale : -1, whole ? event.data2 / scale : -1);
+            break;
+        }
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+            forgetPicture();
+            onWindowExposed();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            // SDL brings its modifier state up to date when the focus comes
+            // back; a lock key toggled elsewhere is seen here.
+            routeLockStates(SDL_GetModState());
+            break;
+        default:
+            break;
+    }
+}
+
+void handleEvent(SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN: {
+            SDL_Event text;
+            const bool hasText = takeFollowingText(text);
+            routeKeyDown(console.keys, event.key.keysym, hasText ? text.text.text : nullptr);
+            routeLockStates(SDL_GetModState());
+            break;
+        }
+        case SDL_KEYUP:
+            routeKeyUp(console.keys, event.key.keysym);
+            routeLockStates(SDL_GetModState());
+            break;
+        case SDL_TEXTINPUT:
+            routeText(console.keys, event.text.text);
+            break;
+        case SDL_KEYMAPCHANGED:
+            console.keys.altGrLayout = layoutHasAltGr(console.display);
+            break;
+        case SDL_WINDOWEVENT:
+            handleWindowEvent(event.window);
+            break;
+        default:
+            if (event.type == frameReadyEvent) frameAnnounced.store(false, std::memory_order_release);
+            break;
+    }
+}
+
+}  // namespace
+
+void openConsoleWindow(int, char**) {
+    openWindow();
+    for (;;) {
+        SDL_Event event;
+        // Two looks at most: a frame that first had to size the window is
+        // drawn on the second; a size the window manager refuses waits for
+        // the window's next event instead of spinning.
+        for (int look = 0; look < 2 && displayHasWork(); ++look) showFrame();
+        if (SDL_WaitEvent(&event) == 0) {
+            std::fprintf(stderr, "tarnvox-naming: the window's event loop failed: %s\n",
+                         SDL_GetError());
+            std::fflush(nullptr);
+            _exit(1);
+        }
+        handleEvent(event);
+        // Whatever else is waiting is handled before the next picture.
+        while (SDL_PollEvent(&event) != 0) handleEvent(event);
+    }
+}
+
+int platformKeyModifiers() { return console.keys.eventModifiers; }
+
+void platformReshapeWindow(int width, int height) {
+    if (console.window == nullptr) return;
+    SDL_SetWindowSize(console.window, width * console.scale, height * console.scale);
+    int actualWidth = 0;
+    int actualHeight = 0;
+    SDL_GetWindowSize(console.window, &actualWidth, &actualHeight);
+    // SDL reports no size change of a hidden window; its size is then
+    // whatever was asked for.
+    if (!console.shown) onReshape(actualWidth / console.scale, actualHeight / console.scale);
+}
+
+void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) {
+    resizePicture(width, height);
+    const int bands = (height + BAND_HEIGHT - 1) / BAND_HEIGHT;
+    for (int band = 0; band < bands; ++band) {
+        const BandChange changed = takeBand(pixels, band);
+        if (changed.right > changed.left) widen(console.pending[size_t(band)], changed.left, changed.right);
+    }
+    console.pictureValid = true;
+}
+
+void platformSwapBuffers() {
+    if (console.window == nullptr) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(console.window);
+    if (surface == nullptr) return;
+    std::vector<SDL_Rect> rectangles;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (size_t band = 0; band < console.pending.size(); ++band) {
+        BandChange& change = console.pending[band];
+        if (change.right <= change.left) continue;
+        copyBandToSurface(surface, int(band), change.left, change.right);
+        const int scale = console.scale;
+        rectangles.push_back({change.left * scale, int(band) * BAND_HEIGHT * scale,
+                              (change.right - change.left) * scale, BAND_HEIGHT * scale});
+        change = {};
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!rectangles.empty())
+        SDL_UpdateWindowSurfaceRects(console.window, rectangles.data(), int(rectangles.size()));
+    if (!console.shown) {
+        console.shown = true;
+        SDL_ShowWindow(console.window);
+    }
+}
+
+void platformFrameReady() {
+    if (!windowEventsReady.load(std::memory_order_acquire)) return;
+    if (frameAnnounced.exchange(true, std::memory_order_acq_rel)) return;
+    SDL_Event event{};
+    event.type = frameReadyEvent;
+    if (SDL_PushEvent(&event) != 1) frameAnnounced.store(false, std::memory_order_release);
+}
