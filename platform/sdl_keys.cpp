@@ -207,9 +207,27 @@ int screenByteOfCharacter(uint32_t codePoint) {
     return codePoint <= 0xFF ? int(codePoint) : -1;
 }
 
-void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, const char* followingText) {
+void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held) {
+    const struct {
+        bool down;
+        SDL_Scancode scancode;
+        int special;
+    } keys[] = {
+        {held.leftShift, SDL_SCANCODE_LSHIFT, 112}, {held.rightShift, SDL_SCANCODE_RSHIFT, 113},
+        {held.leftCtrl, SDL_SCANCODE_LCTRL, 114},   {held.rightCtrl, SDL_SCANCODE_RCTRL, 115},
+        {held.leftAlt, SDL_SCANCODE_LALT, 116},     {held.rightAlt, SDL_SCANCODE_RALT, 117},
+    };
+    for (const auto& key : keys)
+        if (key.down) routing.held[key.scancode] = {HELD_SPECIAL, key.special};
+}
+
+void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, bool repeat,
+                  const char* followingText) {
     routing.eventModifiers = modifierBits(SDL_Keymod(key.mod));
     HeldKey& held = routing.held[key.scancode];
+    // SDL's report of a key it found held when the focus came, which was
+    // already down: no press of the user's.
+    if (!repeat && held.kind == HELD_SPECIAL) return;
     held = {};
     if (key.scancode == SDL_SCANCODE_PAUSE) {
         held = {HELD_CODE, (key.mod & KMOD_CTRL) ? KEY_BREAK : KEY_PAUSE};

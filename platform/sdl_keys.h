@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 enum HeldKeyKind : uint8_t { HELD_NOTHING, HELD_CHARACTER, HELD_SPECIAL, HELD_CODE };
 
 // What a key-down reported, kept for the key's release.
@@ -33,7 +35,13 @@ struct KeyRouting {
 
 // A key-down. followingText is the text SDL delivered right after it for the
 // same key (nullptr when none came: a dead key, or a key without text).
-void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, const char* followingText);
+// repeat is SDL's flag of a key-down repeated while the key is held.
+void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, bool repeat,
+                  const char* followingText);
+// The modifier keys that were held when the program started, which the
+// console already counts as down: SDL reports them again as key-downs when
+// the window first gets the focus, and those are no new presses.
+void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held);
 void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key);
 // Text that came without a key-down of its own (an input method's result).
 void routeText(KeyRouting& routing, const char* text);
@@ -44,3 +52,6 @@ void routeLockStates(SDL_Keymod modifiers);
 // 437 glyph where the font has one, else its Latin-1 value; -1 above 255
 // without a glyph.
 int screenByteOfCharacter(uint32_t codePoint);
+
+// The keyboard as platformKeyboardState read it at start (all off before).
+const KeyboardState& keyboardAtStart();

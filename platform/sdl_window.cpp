@@ -171,6 +171,7 @@ void openWindow() {
         SDL_SetWindowSize(console.window, INITIAL_WINDOW_WIDTH * console.scale,
                           INITIAL_WINDOW_HEIGHT * console.scale);
     console.keys.altGrLayout = layoutHasAltGr(console.display);
+    markHeldAtStart(console.keys, keyboardAtStart().held);
     SDL_StartTextInput();
 
     frameReadyEvent = SDL_RegisterEvents(1);
@@ -303,7 +304,8 @@ void handleEvent(SDL_Event& event) {
         case SDL_KEYDOWN: {
             SDL_Event text;
             const bool hasText = takeFollowingText(text);
-            routeKeyDown(console.keys, event.key.keysym, hasText ? text.text.text : nullptr);
+            routeKeyDown(console.keys, event.key.keysym, event.key.repeat != 0,
+                         hasText ? text.text.text : nullptr);
             routeLockStates(SDL_GetModState());
             break;
         }
@@ -369,6 +371,12 @@ void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) 
         if (changed.right > changed.left) widen(console.pending[size_t(band)], changed.left, changed.right);
     }
     console.pictureValid = true;
+    // The first frame at the window's size shows the window; its uncovering
+    // then brings the whole picture.
+    if (!console.shown) {
+        console.shown = true;
+        SDL_ShowWindow(console.window);
+    }
 }
 
 void platformSwapBuffers() {
@@ -389,10 +397,6 @@ void platformSwapBuffers() {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (!rectangles.empty())
         SDL_UpdateWindowSurfaceRects(console.window, rectangles.data(), int(rectangles.size()));
-    if (!console.shown) {
-        console.shown = true;
-        SDL_ShowWindow(console.window);
-    }
 }
 
 void platformFrameReady() {

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "platform/sdl_keys.h"
 #include "platform/x11_display.h"
 
 namespace {
@@ -25,8 +26,17 @@ bool isHeld(Display* display, const char keys[32], KeySym keysym) {
 
 }  // namespace
 
+namespace {
+// What the keyboard was at start, for the window, which opens later. Written
+// once by the main thread before the window exists.
+KeyboardState stateAtStart{};
+}  // namespace
+
+const KeyboardState& keyboardAtStart() { return stateAtStart; }
+
 KeyboardState platformKeyboardState() {
-    KeyboardState state{};
+    KeyboardState& state = stateAtStart;
+    state = {};
     // The first Xlib call of the process: the window's connection, opened
     // later, is used from more than one thread.
     XInitThreads();
@@ -35,7 +45,9 @@ KeyboardState platformKeyboardState() {
     if (display == nullptr) return state;
 
     unsigned int indicators = 0;
-    XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators);
+    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor))
+        XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators);
     state.locks.capsLock = (indicators & CAPS_LOCK_INDICATOR) != 0;
     state.locks.numLock = (indicators & NUM_LOCK_INDICATOR) != 0;
     state.locks.scrollLock = (indicators & SCROLL_LOCK_INDICATOR) != 0;
