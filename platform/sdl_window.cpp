@@ -50,9 +50,9 @@ struct ConsoleWindow {
     int scale = 1;
     bool shown = false;
     KeyRouting keys;
-    // The picture last drawn, in page pixels: what the surface shows, so a
-    // new frame is compared with it and only what changed is copied.
-    std::vector<uint32_t> picture;
+    // The size of the picture in the surface, in page pixels, and whether
+    // the surface holds the last frame drawn (so a new frame is compared
+    // with it and only what changed is written and shown).
     int pictureWidth = 0;
     int pictureHeight = 0;
     bool pictureValid = false;
@@ -181,81 +181,89 @@ void openWindow() {
 
 // --- Drawing -------------------------------------------------------------
 
-void resizePicture(int width, int height) {
-    if (width == console.pictureWidth && height == console.pictureHeight) return;
-    console.picture.assign(size_t(width) * size_t(height), 0);
-    console.pictureWidth = width;
-    console.pictureHeight = height;
-    console.pictureValid = false;
-    console.pending.assign(size_t((height + BAND_HEIGHT - 1) / BAND_HEIGHT), BandChange{});
-}
-
-void widen(BandChange& change, int left, int right) {
-    if (change.right == change.left) {
-        change = {left, right};
-        return;
-    }
-    if (left < change.left) change.left = left;
-    if (right > change.right) change.right = right;
-}
-
-// Takes the rows of one band into the picture; returns the columns that
-// changed (an empty range when none did).
-BandChange takeBand(const uint32_t* pixels, int band) {
-    BandChange changed;
-    const int width = console.pictureWidth;
-    const int top = band * BAND_HEIGHT;
-    const int bottom = top + BAND_HEIGHT < console.pictureHeight ? top + BAND_HEIGHT
-                                                                  : console.pictureHeight;
-    for (int y = top; y < bottom; ++y) {
-        const uint32_t* source = pixels + size_t(y) * width;
-        uint32_t* target = console.picture.data() + size_t(y) * width;
-        if (console.pictureValid && std::memcmp(source, target, size_t(width) * 4) == 0) continue;
-        int left = 0;
-        int right = width;
-        if (console.pictureValid) {
-            while (source[left] == target[left]) ++left;
-            while (source[right - 1] == target[right - 1]) --right;
-        }
-        std::memcpy(target + left, source + left, size_t(right - left) * 4);
-        widen(changed, left, right);
-    }
-    return changed;
-}
-
 bool surfaceIsXrgb(const SDL_Surface* surface) {
     const SDL_PixelFormat* format = surface->format;
     return format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
            format->Bmask == 0xFF;
 }
 
-// Copies columns [left, right) of one band of the picture into the surface,
-// each pixel as a square of scale x scale.
-void copyBandToSurface(SDL_Surface* surface, int band, int left, int right) {
+// Row y of the page as it lies in the surface: the first of its scale copies.
+uint32_t* surfaceRow(SDL_Surface* surface, int y) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(surface->pixels) +
+                                       size_t(y) * console.scale * surface->pitch);
+}
+
+// The columns [left, right) of a page row that differ from what the surface
+// holds: the surface itself is the record of the last picture, since frame
+// pixels go into it unchanged. An empty range when nothing differs.
+BandChange changedColumns(SDL_Surface* surface, const uint32_t* source, int y, int width) {
+    if (!console.pictureValid) return {0, width};
+    const uint32_t* shown = surfaceRow(surface, y);
+    const int step = console.scale;
+    int left = 0;
+    while (left < width && source[left] == shown[left * step]) ++left;
+    if (left == width) return {};
+    int right = width;
+    while (source[right - 1] == shown[(right - 1) * step]) --right;
+    return {left, right};
+}
+
+// Writes columns [left, right) of a page row into the surface, each pixel as
+// a square of scale x scale.
+void writeRow(SDL_Surface* surface, const uint32_t* source, int y, int left, int right) {
     const int scale = console.scale;
-    const int top = band * BAND_HEIGHT;
-    const int bottom = top + BAND_HEIGHT < console.pictureHeight ? top + BAND_HEIGHT
-                                                                  : console.pictureHeight;
-    if ((bottom * scale) > surface->h || right * scale > surface->w) return;
-    const bool xrgb = surfaceIsXrgb(surface);
-    for (int y = top; y < bottom; ++y) {
-        const uint32_t* source = console.picture.data() + size_t(y) * console.pictureWidth;
-        for (int copy = 0; copy < scale; ++copy) {
-            auto* row = reinterpret_cast<uint8_t*>(surface->pixels) +
-                        size_t(y * scale + copy) * surface->pitch;
-            for (int x = left; x < right; ++x) {
-                const uint32_t pixel = source[x];
-                const uint32_t value =
-                    xrgb ? pixel
-                         : SDL_MapRGB(surface->format, uint8_t(pixel >> 16), uint8_t(pixel >> 8),
-                                      uint8_t(pixel));
-                for (int k = 0; k < scale; ++k) {
-                    uint8_t* target = row + size_t(x * scale + k) * surface->format->BytesPerPixel;
-                    std::memcpy(target, &value, surface->format->BytesPerPixel);
-                }
-            }
+    uint32_t* first = surfaceRow(surface, y);
+    for (int x = left; x < right; ++x)
+        for (int k = 0; k < scale; ++k) first[x * scale + k] = source[x];
+    for (int copy = 1; copy < scale; ++copy) {
+        auto* row = reinterpret_cast<uint8_t*>(first) + size_t(copy) * surface->pitch;
+        std::memcpy(row + size_t(left) * scale * 4, first + left * scale,
+                    size_t(right - left) * scale * 4);
+    }
+}
+
+// The same for a surface of another pixel format: every pixel mapped.
+void writeRowMapped(SDL_Surface* surface, const uint32_t* source, int y) {
+    const int scale = console.scale;
+    const int bytes = surface->format->BytesPerPixel;
+    for (int copy = 0; copy < scale; ++copy) {
+        auto* row = reinterpret_cast<uint8_t*>(surface->pixels) +
+                    size_t(y * scale + copy) * surface->pitch;
+        for (int x = 0; x < console.pictureWidth * scale; ++x) {
+            const uint32_t pixel = source[x / scale];
+            const uint32_t value = SDL_MapRGB(surface->format, uint8_t(pixel >> 16),
+                                              uint8_t(pixel >> 8), uint8_t(pixel));
+            std::memcpy(row + size_t(x) * bytes, &value, size_t(bytes));
         }
     }
+}
+
+void widen(BandChange& change, const BandChange& more) {
+    if (more.right <= more.left) return;
+    if (change.right <= change.left) {
+        change = more;
+        return;
+    }
+    if (more.left < change.left) change.left = more.left;
+    if (more.right > change.right) change.right = more.right;
+}
+
+// Takes a frame into the surface and notes, per band, what changed.
+void drawIntoSurface(SDL_Surface* surface, const uint32_t* pixels, int width, int height) {
+    const bool xrgb = surfaceIsXrgb(surface);
+    if (!xrgb) console.pictureValid = false;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* source = pixels + size_t(y) * width;
+        const BandChange changed = xrgb ? changedColumns(surface, source, y, width)
+                                        : BandChange{0, width};
+        if (changed.right <= changed.left) continue;
+        if (xrgb)
+            writeRow(surface, source, y, changed.left, changed.right);
+        else
+            writeRowMapped(surface, source, y);
+        widen(console.pending[size_t(y / BAND_HEIGHT)], changed);
+    }
+    console.pictureValid = true;
 }
 
 // The picture is no longer on the screen (uncovered, resized, first shown).
@@ -364,13 +372,20 @@ void platformReshapeWindow(int width, int height) {
 }
 
 void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) {
-    resizePicture(width, height);
-    const int bands = (height + BAND_HEIGHT - 1) / BAND_HEIGHT;
-    for (int band = 0; band < bands; ++band) {
-        const BandChange changed = takeBand(pixels, band);
-        if (changed.right > changed.left) widen(console.pending[size_t(band)], changed.left, changed.right);
+    if (console.window == nullptr) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(console.window);
+    if (surface == nullptr || surface->w < width * console.scale ||
+        surface->h < height * console.scale)
+        return;
+    if (width != console.pictureWidth || height != console.pictureHeight) {
+        console.pictureWidth = width;
+        console.pictureHeight = height;
+        console.pending.assign(size_t((height + BAND_HEIGHT - 1) / BAND_HEIGHT), BandChange{});
+        console.pictureValid = false;
     }
-    console.pictureValid = true;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    drawIntoSurface(surface, pixels, width, height);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     // The first frame at the window's size shows the window; its uncovering
     // then brings the whole picture.
     if (!console.shown) {
@@ -381,20 +396,15 @@ void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) 
 
 void platformSwapBuffers() {
     if (console.window == nullptr) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(console.window);
-    if (surface == nullptr) return;
     std::vector<SDL_Rect> rectangles;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const int scale = console.scale;
     for (size_t band = 0; band < console.pending.size(); ++band) {
         BandChange& change = console.pending[band];
         if (change.right <= change.left) continue;
-        copyBandToSurface(surface, int(band), change.left, change.right);
-        const int scale = console.scale;
         rectangles.push_back({change.left * scale, int(band) * BAND_HEIGHT * scale,
                               (change.right - change.left) * scale, BAND_HEIGHT * scale});
         change = {};
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (!rectangles.empty())
         SDL_UpdateWindowSurfaceRects(console.window, rectangles.data(), int(rectangles.size()));
 }
