@@ -363,12 +363,12 @@ int platformKeyModifiers() { return console.keys.eventModifiers; }
 void platformReshapeWindow(int width, int height) {
     if (console.window == nullptr) return;
     SDL_SetWindowSize(console.window, width * console.scale, height * console.scale);
-    int actualWidth = 0;
-    int actualHeight = 0;
-    SDL_GetWindowSize(console.window, &actualWidth, &actualHeight);
-    // SDL reports no size change of a hidden window; its size is then
-    // whatever was asked for.
-    if (!console.shown) onReshape(actualWidth / console.scale, actualHeight / console.scale);
+    // A hidden window reports no size change, and the window manager may
+    // apply the new size only when it maps the window: until it is shown the
+    // window counts as having the size asked for. Its size hints go with the
+    // request, so the window manager maps it at that size; a size it chose
+    // otherwise comes back as a size change and the lock asks again.
+    if (!console.shown) onReshape(width, height);
 }
 
 void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) {

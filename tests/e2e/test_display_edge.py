@@ -1,0 +1,182 @@
+"""The program at the edges of its X display: the server killed under it at
+each prompt, while paused and at the end of the run (the process ends at
+once with exit code 1 and one line on stderr, never by a signal and never
+hanging, and leaves no helper waiting on the dead server); and the close
+button heard at any moment after the window has appeared.
+
+The server-killing test runs its own Xvfb and openbox for every run, apart
+from the display that run_with_display.sh gives the other tests.
+"""
+
+import os
+import random
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from console_keys import wait_until
+
+KILL_RUNS = int(os.environ.get("KILL_RUNS", "30"))
+CLOSE_RUNS = 100 if harness.TIME_SCALE == 1 else 30
+
+# Keys that bring a fresh program from its number prompt to each state.
+STATES = [
+    ("the number prompt", []),
+    ("the first-line prompt", ["type", "7\n"]),
+    ("the second-line prompt", ["type", "7\nAB\n"]),
+    ("a pause", ["key", "Pause"]),
+    ("the end of the run", ["type", "7\nAB\nCD\nn\n"]),
+]
+
+
+OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <keyboard></keyboard><mouse></mouse>
+</openbox_config>
+"""
+
+
+class PrivateServer:
+    """An Xvfb with openbox of its own, to be killed by the test. Like
+    run_with_display.sh, it lets Xvfb pick a free display and waits until
+    openbox has claimed the window-manager selection."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="tarnvox-edge-")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.number = int(numbers.readline())
+        self.name = ":%d" % self.number
+        self.env = dict(os.environ, DISPLAY=self.name)
+        config = os.path.join(self.folder, "rc.xml")
+        with open(config, "w") as file:
+            file.write(OPENBOX_CONFIG)
+        self.openbox = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config],
+                                        env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: b"window id" in self.run(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
+                timeout=harness.scaled(10)):
+            raise AssertionError("openbox did not start on %s" % self.name)
+
+    def run(self, *arguments):
+        return subprocess.run(list(arguments), env=self.env, capture_output=True,
+                              timeout=harness.scaled(30))
+
+    def wait_for_window(self):
+        deadline = time.monotonic() + harness.scaled(10)
+        while time.monotonic() < deadline:
+            found = self.run("xdotool", "search", "--onlyvisible", "--name", "^Untitled$")
+            if found.stdout.split():
+                return found.stdout.split()[0].decode()
+            time.sleep(0.05)
+        return None
+
+    def kill(self):
+        self.xvfb.kill()
+        self.xvfb.wait(10)
+
+    def close(self):
+        for process in (self.openbox, self.xvfb):
+            if process.poll() is None:
+                process.kill()
+            process.wait(10)
+        # A killed server leaves its lock and socket behind.
+        for path in ("/tmp/.X%d-lock" % self.number, "/tmp/.X11-unix/X%d" % self.number):
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def processes_on(display_name):
+    """Our program and helper processes that were started on this display."""
+    wanted = {os.path.realpath(path) for path in (harness.binary_path(), harness.helper_path())}
+    line = ("DISPLAY=%s" % display_name).encode()
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath("/proc/%s/exe" % entry) not in wanted:
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                if line in environ.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+class ServerGoesAwayTest(unittest.TestCase):
+    def test_killed_server_ends_the_process_at_once_with_code_1(self):
+        for run in range(KILL_RUNS):
+            description, keys = STATES[run % len(STATES)]
+            with self.subTest(run=run, state=description):
+                self.kill_server_at(keys)
+
+    def kill_server_at(self, keys):
+        server = PrivateServer()
+        try:
+            program = subprocess.Popen([harness.binary_path()], env=server.env,
+                                       cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+            window = server.wait_for_window()
+            if window is None:
+                tree = server.run("xwininfo", "-root", "-tree").stdout.decode()
+                stack = subprocess.run(["gdb", "-p", str(program.pid), "-batch", "-ex",
+                                        "thread apply all bt"], capture_output=True).stdout
+                self.fail("no window on %s:\n%s\n%s" % (server.name, tree, stack.decode()))
+            if keys:
+                server.run("xdotool", "windowactivate", "--sync", window)
+                server.run("xdotool", keys[0], "--delay", "30", keys[1])
+            time.sleep(random.uniform(0.2, 0.5))
+            server.kill()
+            killed_at = time.monotonic()
+            try:
+                code = program.wait(harness.scaled(1.0))
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
+                self.fail("still running 1 s after the server went away")
+            took = time.monotonic() - killed_at
+            error = program.stderr.read().decode(errors="replace")
+            self.assertEqual(code, 1, "exit %d, stderr %r" % (code, error))
+            self.assertLess(took, harness.scaled(1.0))
+            lines = error.strip().splitlines()
+            self.assertEqual(len(lines), 1, error)
+            self.assertIn("X display", lines[0])
+            self.assertTrue(wait_until(lambda: not processes_on(server.name),
+                                       timeout=harness.scaled(1.0)),
+                            "left running: %s" % processes_on(server.name))
+        finally:
+            for pid in processes_on(server.name):
+                os.kill(pid, signal.SIGKILL)
+            server.close()
+
+
+class CloseIsHeardTest(unittest.TestCase):
+    def test_every_close_after_the_window_appears_ends_the_run(self):
+        for run in range(CLOSE_RUNS):
+            delay = random.uniform(0.0, 1.0)
+            with self.subTest(run=run, delay=round(delay, 3)):
+                program = harness.start_with_window()
+                try:
+                    time.sleep(delay)
+                    harness.close_window(program.window)
+                    self.assertEqual(harness.wait_for_exit(program, 1.0), 0)
+                finally:
+                    harness.stop_program(program)
+
+
+if __name__ == "__main__":
+    unittest.main()
