@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "console/critical/critical_error.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
-#include "console/statement/statement.h"
 
 FrameRing frameRing;
 std::atomic<uint8_t> snapshotValid{0};

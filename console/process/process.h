@@ -14,6 +14,5 @@ void seedKeyState();
 // Brings Scroll, Caps and Num Lock in KeysDown into step with the keyboard.
 void keepLockStatesInStep();
 
-// The folder part of an executable's full path: cut at the last slash or
-// backslash, or just after the last colon.
+// The folder part of an executable's full path: cut at the last slash.
 std::string executableFolder(const std::string& executablePath);

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <new>
 
+#include "console/critical/critical_error.h"
 #include "console/display/frame_ring.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
-#include "console/statement/statement.h"
 
 TextScreen textScreen;
 

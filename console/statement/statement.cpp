@@ -1,13 +1,10 @@
 // What reaches the program thread between the dialogue's statements: a
 // pending pause holds it, a pending stop parks it. Also the end of the run
 // with its "Press any key to continue" wait, the hand-over of a text to the
-// clipboard, and the critical errors that end the process.
+// clipboard.
 #include "console/statement/statement.h"
 
 #include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <unistd.h>
 
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
@@ -17,18 +14,6 @@
 namespace {
 
 constexpr int KEY_WAIT_POLL_MILLISECONDS = 10;
-
-[[noreturn]] void endWithCriticalError(const char* text, const char* caption) {
-    // A second failure while the first is being reported (the report itself
-    // may need memory) ends the process at once.
-    static std::atomic<bool> reporting{false};
-    if (reporting.exchange(true)) _exit(CRITICAL_ERROR_EXIT);
-    platformShowCriticalMessage(text, caption);
-    std::fflush(nullptr);
-    _exit(CRITICAL_ERROR_EXIT);
-}
-
-void onArithmeticFault(int) { endWithCriticalError("Division by zero", "Critical Error"); }
 
 }  // namespace
 
@@ -75,11 +60,3 @@ void endRun() {
 }
 
 bool setClipboardText(const std::string& text) { return platformSetClipboardText(text); }
-
-void fatalOutOfMemory(int allocationNumber) {
-    char caption[32];
-    std::snprintf(caption, sizeof caption, "Critical Error #%d", allocationNumber);
-    endWithCriticalError("Out of memory", caption);
-}
-
-void installArithmeticFaultHandler() { std::signal(SIGFPE, onArithmeticFault); }
