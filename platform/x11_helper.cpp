@@ -32,6 +32,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -275,7 +276,7 @@ int serveClipboard(const char* displayName, const std::string& text, const std::
     XSetIOErrorHandler(endOnLostDisplay);
     Display* display = XOpenDisplay(displayName);
     if (display == nullptr) {
-        const char* name = displayName != nullptr ? displayName : getenv("DISPLAY");
+        const char* name = displayName != nullptr ? displayName : std::getenv("DISPLAY");
         report(clipboardFailure(std::string("cannot open the X display ") +
                                 (name != nullptr && *name != '\0' ? name : "(none named)")));
         return 1;
@@ -313,6 +314,8 @@ int serveClipboard(const char* displayName, const std::string& text, const std::
     served.push_back({atoms.clipboard, true});
     if (takeSelection(display, XA_PRIMARY, window, ownedSince))
         served.push_back({XA_PRIMARY, true});
+    // A caller that is gone by now cannot have told its user otherwise: the
+    // text stays served whether or not this answer arrives.
     report(CLIPBOARD_OWNED);
     detachStandardDescriptors();
 
