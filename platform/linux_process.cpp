@@ -213,10 +213,10 @@ void platformPrepareCriticalMessage(const std::string& text, const std::string& 
     message->line = caption + ": " + text + "\n";
     const char* const arguments[] = {"message", text.c_str(), caption.c_str(), nullptr};
     message->helperFound = buildHelperCommand(message->command, arguments);
-    const PreparedMessage* earlier = preparedMessage.exchange(message);
-    // Prepared once per process in practice; an earlier one may still be in
-    // use by a handler on another thread, so it is left in place.
-    (void)earlier;
+    // Prepared once, when the handler is installed. One prepared again
+    // replaces the earlier, which is left alive: a handler on another thread
+    // may be reading it.
+    preparedMessage.store(message);
 }
 
 void platformShowPreparedCriticalMessage() {

@@ -240,17 +240,21 @@ class ClipboardModeTest(HelperTestCase):
         request = atom("TARNVOX_TEST_MULTIPLE")
         window.change_property(request, atom("ATOM_PAIR"), 32,
                                [value for pair in pairs for value in pair])
-        window.convert_selection(atom("CLIPBOARD"), atom("MULTIPLE"), request, X.CurrentTime)
-        deadline = time.monotonic() + harness.scaled(TIMEOUT)
-        reply = None
-        while reply is None and time.monotonic() < deadline:
-            while connection.pending_events():
-                event = connection.next_event()
-                if event.type == X.SelectionNotify:
-                    reply = event
-            time.sleep(0.02)
-        self.assertIsNotNone(reply, "no SelectionNotify for MULTIPLE")
-        self.assertEqual(reply.property, request)
+
+        def ask(property_atom):
+            """The property of the SelectionNotify that answers MULTIPLE."""
+            window.convert_selection(atom("CLIPBOARD"), atom("MULTIPLE"), property_atom,
+                                     X.CurrentTime)
+            deadline = time.monotonic() + harness.scaled(TIMEOUT)
+            while time.monotonic() < deadline:
+                while connection.pending_events():
+                    event = connection.next_event()
+                    if event.type == X.SelectionNotify:
+                        return event.property
+                time.sleep(0.02)
+            self.fail("no SelectionNotify for MULTIPLE")
+
+        self.assertEqual(ask(request), request)
         answered = window.get_full_property(request, X.AnyPropertyType)
         self.assertEqual(answered.property_type, atom("ATOM_PAIR"))
         self.assertEqual(list(answered.value),
@@ -261,17 +265,7 @@ class ClipboardModeTest(HelperTestCase):
         self.assertIn(atom("MULTIPLE"), window.get_full_property(atom("TARNVOX_TEST_C"),
                                                                  Xatom.ATOM).value)
         # Without a pair list MULTIPLE is refused.
-        window.convert_selection(atom("CLIPBOARD"), atom("MULTIPLE"), X.NONE, X.CurrentTime)
-        reply = None
-        deadline = time.monotonic() + harness.scaled(TIMEOUT)
-        while reply is None and time.monotonic() < deadline:
-            while connection.pending_events():
-                event = connection.next_event()
-                if event.type == X.SelectionNotify:
-                    reply = event
-            time.sleep(0.02)
-        self.assertIsNotNone(reply)
-        self.assertEqual(reply.property, X.NONE)
+        self.assertEqual(ask(X.NONE), X.NONE)
 
     def test_each_selection_is_served_until_another_client_takes_it(self):
         _, _, _, ours = self.copy(b"ours")

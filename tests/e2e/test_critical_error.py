@@ -90,7 +90,11 @@ class ArithmeticFaultTest(ConsoleTestCase):
                 os.kill(program.pid, signal.SIGFPE)
                 report_and_dismiss(self, program, "Critical Error")
                 if stderr_open:
-                    self.assertEqual(read_errors(program), "Critical Error: Division by zero\n")
+                    # One line; a sanitizer build's helper may add its own
+                    # summary after it.
+                    errors = read_errors(program)
+                    self.assertEqual(errors.splitlines()[0], "Critical Error: Division by zero")
+                    self.assertEqual(errors.count("Critical Error"), 1, errors)
 
 
 def report_and_dismiss(test, program, caption):
