@@ -51,7 +51,8 @@ class ClipboardTest(ConsoleTestCase):
             other.stdin.write(text)
             other.stdin.close()
             self.assertTrue(wait_until(
-                lambda s=selection: harness.read_clipboard(selection=s) == text))
+                lambda s=selection: harness.read_clipboard(selection=s) == text, timeout=10),
+                "%s holds %r" % (selection, harness.read_clipboard(selection=selection)))
 
     def assert_failed_copy(self, program, cause):
         """The screen's failure line, the old text on both selections, and
