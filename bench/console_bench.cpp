@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/display/frame_ring.h"
+#include "console/window_events.h"
 #include "console/keyboard/keyboard.h"
 #include "console/lineinput/line_input.h"
 #include "console/runcontrol/run_control.h"

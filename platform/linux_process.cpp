@@ -2,11 +2,16 @@
 // the critical message, and finding and starting tarnvox-x11-helper, the
 // small Xlib program that serves the clipboard and shows the message window.
 // The helper is started with posix_spawn, never with fork alone, because the
-// console runs several threads by the time it is needed.
+// console runs several threads by the time it is needed; it is always told
+// the one display the program uses. A critical message that a signal
+// handler must show is prepared beforehand, so that showing it takes only
+// async-signal-safe calls.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,9 +21,15 @@
 
 #include <vector>
 
+#include "platform/x11_display.h"
+
 extern char** environ;
 
 static_assert(sizeof(pid_t) == sizeof(int), "process ids travel as int");
+
+#ifndef TARNVOX_HELPER_FOLDER_FROM_PROGRAM
+#define TARNVOX_HELPER_FOLDER_FROM_PROGRAM "../libexec/tarnvox"
+#endif
 
 namespace {
 
@@ -30,13 +41,87 @@ bool isExecutableFile(const std::string& path) {
            access(path.c_str(), X_OK) == 0;
 }
 
-void writeAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+// Async-signal-safe.
+void writeAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        written += static_cast<size_t>(n);
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// A command line and environment for the helper, built while memory may be
+// used; the pointer arrays point into the strings, so the record is filled
+// in place and never moved.
+struct HelperCommand {
+    std::string path;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+// The helper's path, then -display with the program's display (where one is
+// known) and the given arguments; the environment is the process's own with
+// DISPLAY set to the same name, so that nothing in the helper can reach
+// another display. False when the helper cannot be found.
+bool buildHelperCommand(HelperCommand& command, const char* const arguments[]) {
+    command.path = platformHelperPath();
+    if (command.path.empty()) return false;
+    const std::string display = x11DisplayName();
+    command.arguments.push_back(command.path);
+    if (!display.empty()) {
+        command.arguments.push_back("-display");
+        command.arguments.push_back(display);
+    }
+    for (const char* const* argument = arguments; *argument != nullptr; ++argument)
+        command.arguments.push_back(*argument);
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (display.empty() || std::strncmp(*variable, "DISPLAY=", 8) != 0)
+            command.environment.push_back(*variable);
+    if (!display.empty()) command.environment.push_back("DISPLAY=" + display);
+    for (std::string& argument : command.arguments) command.argv.push_back(argument.data());
+    command.argv.push_back(nullptr);
+    for (std::string& variable : command.environment) command.envp.push_back(variable.data());
+    command.envp.push_back(nullptr);
+    return true;
+}
+
+// The message that a signal handler may show, with its standard-error line.
+// Set once, before the handler can run; never freed.
+struct PreparedMessage {
+    std::string line;
+    HelperCommand command;
+    bool helperFound = false;
+};
+std::atomic<const PreparedMessage*> preparedMessage{nullptr};
+
+// In the child of _Fork inside a signal handler: async-signal-safe calls
+// only. The helper starts as posix_spawn would start it: default signal
+// handling, nothing blocked, its input and output on /dev/null, standard
+// error shared, no other descriptor of ours.
+[[noreturn]] void execPreparedHelper(const HelperCommand& command) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+    }
+    close_range(3, ~0U, 0);
+    execve(command.path.c_str(), command.argv.data(), command.envp.data());
+    _exit(127);
+}
+
+void waitForChild(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -58,27 +143,25 @@ bool platformChangeDirectory(const std::string& directory) {
     return chdir(directory.c_str()) == 0;
 }
 
+// Beside the program in a build tree; installed, in the helper folder as
+// configured at build time relative to the program's folder, so that any
+// prefix and libexec folder work.
 std::string platformHelperPath() {
     std::string executable = platformExecutablePath();
     size_t slash = executable.rfind('/');
     if (slash == std::string::npos) return {};
     std::string folder = executable.substr(0, slash + 1);
     for (const std::string& candidate :
-         {folder + HELPER_NAME, folder + "../libexec/tarnvox/" + HELPER_NAME}) {
+         {folder + HELPER_NAME,
+          folder + TARNVOX_HELPER_FOLDER_FROM_PROGRAM + "/" + HELPER_NAME}) {
         if (isExecutableFile(candidate)) return candidate;
     }
     return {};
 }
 
 int platformStartHelper(const char* const arguments[], int inputFd, int outputFd, int errorFd) {
-    std::string path = platformHelperPath();
-    if (path.empty()) return -1;
-
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    for (const char* const* argument = arguments; *argument != nullptr; ++argument)
-        argv.push_back(const_cast<char*>(*argument));
-    argv.push_back(nullptr);
+    HelperCommand command;
+    if (!buildHelperCommand(command, arguments)) return -1;
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
@@ -98,6 +181,8 @@ int platformStartHelper(const char* const arguments[], int inputFd, int outputFd
         posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
+    // The program ignores SIGPIPE; the helper starts with every signal at
+    // its default and decides for itself.
     sigset_t noSignals;
     sigset_t allSignals;
     sigemptyset(&noSignals);
@@ -107,17 +192,39 @@ int platformStartHelper(const char* const arguments[], int inputFd, int outputFd
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    int failed = posix_spawn(&pid, command.path.c_str(), &actions, &attributes,
+                             command.argv.data(), command.envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;
 }
 
 void platformShowCriticalMessage(const std::string& text, const std::string& caption) {
-    writeAll(STDERR_FILENO, caption + ": " + text + "\n");
+    const std::string line = caption + ": " + text + "\n";
+    writeAll(STDERR_FILENO, line.data(), line.size());
     const char* const arguments[] = {"message", text.c_str(), caption.c_str(), nullptr};
     int pid = platformStartHelper(arguments, -1, -1, STDERR_FILENO);
     if (pid < 0) return;
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    waitForChild(pid);
+}
+
+void platformPrepareCriticalMessage(const std::string& text, const std::string& caption) {
+    auto* message = new PreparedMessage;
+    message->line = caption + ": " + text + "\n";
+    const char* const arguments[] = {"message", text.c_str(), caption.c_str(), nullptr};
+    message->helperFound = buildHelperCommand(message->command, arguments);
+    // Prepared once, when the handler is installed. One prepared again
+    // replaces the earlier, which is left alive: a handler on another thread
+    // may be reading it.
+    preparedMessage.store(message);
+}
+
+void platformShowPreparedCriticalMessage() {
+    const PreparedMessage* message = preparedMessage.load();
+    if (message == nullptr) return;
+    writeAll(STDERR_FILENO, message->line.data(), message->line.size());
+    if (!message->helperFound) return;
+    pid_t pid = _Fork();
+    if (pid == 0) execPreparedHelper(message->command);
+    if (pid > 0) waitForChild(pid);
 }

@@ -53,9 +53,10 @@ KeyboardState platformKeyboardState();
 
 // --- Clipboard (program thread) -------------------------------------------
 
-// Places the text's bytes on the CLIPBOARD selection, served by a detached
-// process that outlives this one until another client takes the selection.
-// Returns whether the text was placed.
+// Places the text's bytes on the CLIPBOARD and PRIMARY selections, served by
+// a detached process that outlives this one until another client takes each
+// selection. Returns whether the text was placed; when it was not, the
+// selections keep what they had and one line on standard error says why.
 bool platformSetClipboardText(const std::string& text);
 
 // --- Process --------------------------------------------------------------
@@ -72,16 +73,25 @@ bool platformChangeDirectory(const std::string& directory);
 // button, and standard error) and returns when it is dismissed or cannot be
 // shown.
 void platformShowCriticalMessage(const std::string& text, const std::string& caption);
+// Prepares a critical message for platformShowPreparedCriticalMessage, with
+// everything that showing it needs (memory, the helper's path, the display).
+void platformPrepareCriticalMessage(const std::string& text, const std::string& caption);
+// Shows the prepared message as platformShowCriticalMessage does, with
+// async-signal-safe calls only, so that a signal handler may call it; does
+// nothing when none was prepared.
+void platformShowPreparedCriticalMessage();
 
 // --- Helper program (platform/ only; the console never calls these) ---------
 
-// Full path of tarnvox-x11-helper: beside the executable, or in
-// ../libexec/tarnvox/ relative to its folder once installed; "" when neither
-// exists. Shared by the clipboard and the critical message.
+// Full path of tarnvox-x11-helper: beside the executable, or in the installed
+// helper folder (libexec/tarnvox/ as configured at build time) relative to its
+// folder; "" when neither exists. Shared by the clipboard and the critical
+// message.
 std::string platformHelperPath();
 // Starts the helper (never through a shell) with the given arguments after
-// its name (a null-terminated array), its standard input, output and error
-// on the given descriptors (-1: /dev/null), no other descriptor inherited and
-// default signal handling. Returns the process id, or -1 when it could not
+// its name and "-display" with the program's display (a null-terminated
+// array), its standard input, output and error on the given descriptors (-1:
+// /dev/null), no other descriptor inherited, DISPLAY set to the same display
+// and default signal handling. Returns the process id, or -1 when it could not
 // be started; the caller waits for it.
 int platformStartHelper(const char* const arguments[], int inputFd, int outputFd, int errorFd);

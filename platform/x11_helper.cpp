@@ -1,18 +1,27 @@
 // tarnvox-x11-helper: the console's small X11 companion, plain Xlib and a
-// single thread, started by the console with posix_spawn. Two modes:
+// single thread, started by the console with posix_spawn. Two modes, each on
+// the display named with -display (else $DISPLAY):
 //
-//   tarnvox-x11-helper clipboard
-//     Reads a text from standard input up to its end, detaches, takes the
-//     CLIPBOARD selection and serves the text's exact bytes until another
-//     client takes the selection or the display goes away. The first process
-//     exits at once; the detached one writes "1\n" to standard output once
-//     it owns the selection ("0\n" when it cannot), then points its standard
-//     descriptors at /dev/null so that no caller waits on them.
+//   tarnvox-x11-helper [-display NAME] clipboard
+//     Reads one framed text from standard input (its length in decimal, a
+//     line end, the bytes; see clipboard_frame.h), detaches, connects and
+//     writes "ready\n" to standard output. Only when the caller then answers
+//     "go\n" does it take the CLIPBOARD selection, and PRIMARY with the same
+//     text, and write "1\n" ("0 CAUSE\n" when it could not); then it points
+//     its standard descriptors at /dev/null so that no caller waits on them,
+//     and serves each selection until another client takes it. A caller
+//     that gave up (its input ended, or ended before the frame was whole)
+//     leaves the clipboard untouched. The first process exits once it has
+//     read the frame.
 //
-//   tarnvox-x11-helper message TEXT CAPTION
+//   tarnvox-x11-helper [-display NAME] message TEXT CAPTION
 //     Shows TEXT in a small window titled CAPTION, above other windows, with
 //     an OK button, and returns when the user dismisses it. Exit code 0 once
 //     dismissed, 1 when no display can be reached.
+//
+// In either mode a display that goes away ends the helper at once with exit
+// code 1 and one line on standard error. Writing to a pipe whose reader has
+// gone never ends it: SIGPIPE is ignored, and the write fails instead.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,12 +29,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/clipboard_frame.h"
 
 namespace {
 
@@ -42,28 +56,60 @@ bool writeAll(int fd, const char* bytes, size_t size) {
     return true;
 }
 
+bool writeAll(int fd, const std::string& bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
+
 // Errors of single requests (a requestor window that vanished before its
 // answer arrived, say) must not end the helper: Xlib's default handler would.
 int ignoreRequestError(Display*, XErrorEvent*) { return 0; }
 
-// The display is gone: there is nothing left to serve or show.
-int endOnLostDisplay(Display*) { _exit(0); }
+// The display is gone: there is nothing left to serve or show. _exit, not
+// exit: nothing of ours needs tidying, and Xlib's own exit path must not run
+// on a dead connection.
+int endOnLostDisplay(Display*) {
+    const char line[] = "tarnvox-x11-helper: the X display went away\n";
+    writeAll(STDERR_FILENO, line, sizeof line - 1);
+    _exit(1);
+}
 
 // --- Clipboard ------------------------------------------------------------
 
-std::string readAllInput() {
-    std::string text;
+// Reads standard input until one whole frame is in; bytes read past it stay
+// in `received` for the word that follows. False when the input ended (or
+// broke) before the frame was whole, or the frame is malformed.
+bool readFrame(std::string& received, ClipboardFrame& frame) {
     char buffer[4096];
     for (;;) {
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return text;
+        frame = readClipboardFrame(received);
+        if (frame.state == FrameState::Complete) {
+            received.erase(0, frame.frameSize);
+            return true;
         }
+        if (frame.state == FrameState::Malformed) return false;
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
     }
+}
+
+// Waits for the caller's word after "ready". Anything but exactly "go\n"
+// (the caller gave up and closed its end, or sent something else) is a no.
+bool awaitGo(std::string received) {
+    const std::string go = CLIPBOARD_GO;
+    char buffer[64];
+    while (received.size() < go.size()) {
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return received == go;
 }
 
 void detachStandardDescriptors() {
@@ -78,7 +124,14 @@ void detachStandardDescriptors() {
 }
 
 struct ClipboardAtoms {
-    Atom clipboard, targets, timestamp, utf8String, text, timestampProperty;
+    Atom clipboard, targets, multiple, atomPair, timestamp, utf8String, text, timestampProperty;
+};
+
+// The selections served, in the order they are taken, and whether each is
+// still ours.
+struct Served {
+    Atom selection;
+    bool owned;
 };
 
 // The largest property one ChangeProperty request can carry, in bytes. Xlib
@@ -100,70 +153,144 @@ Time serverTime(Display* display, Window window, Atom property) {
     return event.xproperty.time;
 }
 
+struct Conversion {
+    Display* display;
+    const ClipboardAtoms& atoms;
+    Time ownedSince;
+    const std::string& text;
+};
+
+// Stores the selection converted to one target in the requestor's property.
+// False for a target not offered (MULTIPLE is answered by its caller and
+// never nested).
+bool convertTarget(const Conversion& conversion, Window requestor, Atom target, Atom property) {
+    Display* display = conversion.display;
+    const ClipboardAtoms& atoms = conversion.atoms;
+    if (target == atoms.targets) {
+        const long offered[] = {static_cast<long>(atoms.targets),
+                                static_cast<long>(atoms.multiple),
+                                static_cast<long>(atoms.timestamp),
+                                static_cast<long>(atoms.utf8String),
+                                static_cast<long>(XA_STRING), static_cast<long>(atoms.text)};
+        XChangeProperty(display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered),
+                        sizeof offered / sizeof offered[0]);
+        return true;
+    }
+    if (target == atoms.timestamp) {
+        const long since = static_cast<long>(conversion.ownedSince);
+        XChangeProperty(display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&since), 1);
+        return true;
+    }
+    if (target == atoms.utf8String || target == XA_STRING || target == atoms.text) {
+        // TEXT names no encoding of its own: the bytes go out as STRING.
+        Atom type = target == atoms.utf8String ? atoms.utf8String : XA_STRING;
+        XChangeProperty(display, requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(conversion.text.data()),
+                        static_cast<int>(conversion.text.size()));
+        return true;
+    }
+    return false;
+}
+
+// MULTIPLE: the requestor's property holds (target, property) pairs. Each
+// pair is converted in turn; a pair refused gets None for its property, and
+// the list goes back in place of the old one. False when the property holds
+// no pair list.
+bool convertMultiple(const Conversion& conversion, Window requestor, Atom property) {
+    Display* display = conversion.display;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, requestor, property, 0, LONG_MAX / 4, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) != Success)
+        return false;
+    const bool pairs = data != nullptr && format == 32 && count % 2 == 0 && count > 0;
+    if (pairs) {
+        // Format 32 comes back as longs, whatever the size of a long.
+        long* pair = reinterpret_cast<long*>(data);
+        for (unsigned long i = 0; i < count; i += 2) {
+            Atom target = static_cast<Atom>(pair[i]);
+            Atom into = static_cast<Atom>(pair[i + 1]);
+            if (into == None || target == conversion.atoms.multiple ||
+                !convertTarget(conversion, requestor, target, into))
+                pair[i + 1] = None;
+        }
+        XChangeProperty(display, requestor, property,
+                        type != None ? type : conversion.atoms.atomPair, 32, PropModeReplace,
+                        data, static_cast<int>(count));
+    }
+    if (data != nullptr) XFree(data);
+    return pairs;
+}
+
 // Answers one SelectionRequest. Any target not offered is refused with
-// property None, as is a request from before we owned the selection.
-void answerRequest(Display* display, const XSelectionRequestEvent& request,
-                   const ClipboardAtoms& atoms, Time ownedSince, const std::string& text) {
+// property None, as is a request for a selection no longer ours or from
+// before we owned it.
+void answerRequest(const Conversion& conversion, const XSelectionRequestEvent& request,
+                   const std::vector<Served>& served) {
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
-    reply.display = display;
+    reply.display = conversion.display;
     reply.requestor = request.requestor;
     reply.selection = request.selection;
     reply.target = request.target;
     reply.time = request.time;
     reply.property = None;
 
-    // Old clients name no property; they expect the target's name.
-    Atom property = request.property != None ? request.property : request.target;
-    bool current = request.time == CurrentTime || request.time >= ownedSince;
-    if (request.selection == atoms.clipboard && current) {
-        if (request.target == atoms.targets) {
-            const long offered[] = {static_cast<long>(atoms.targets),
-                                    static_cast<long>(atoms.timestamp),
-                                    static_cast<long>(atoms.utf8String),
-                                    static_cast<long>(XA_STRING), static_cast<long>(atoms.text)};
-            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(offered),
-                            sizeof offered / sizeof offered[0]);
-            reply.property = property;
-        } else if (request.target == atoms.timestamp) {
-            const long since = static_cast<long>(ownedSince);
-            XChangeProperty(display, request.requestor, property, XA_INTEGER, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&since), 1);
-            reply.property = property;
-        } else if (request.target == atoms.utf8String || request.target == XA_STRING ||
-                   request.target == atoms.text) {
-            // TEXT names no encoding of its own: the bytes go out as STRING.
-            Atom type = request.target == atoms.utf8String ? atoms.utf8String : XA_STRING;
-            XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-            reply.property = property;
+    bool ours = std::any_of(served.begin(), served.end(), [&](const Served& entry) {
+        return entry.owned && entry.selection == request.selection;
+    });
+    bool current = request.time == CurrentTime || request.time >= conversion.ownedSince;
+    if (ours && current) {
+        if (request.target == conversion.atoms.multiple) {
+            // MULTIPLE has no meaning without its pair list.
+            if (request.property != None &&
+                convertMultiple(conversion, request.requestor, request.property))
+                reply.property = request.property;
+        } else {
+            // Old clients name no property; they expect the target's name.
+            Atom property = request.property != None ? request.property : request.target;
+            if (convertTarget(conversion, request.requestor, request.target, property))
+                reply.property = property;
         }
     }
-    XSendEvent(display, request.requestor, False, NoEventMask,
+    XSendEvent(conversion.display, request.requestor, False, NoEventMask,
                reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
+    XFlush(conversion.display);
 }
 
-// Runs in the detached process: owns and serves the selection.
-int serveClipboard(const std::string& text) {
-    auto report = [](const char* status) { writeAll(STDOUT_FILENO, status, 2); };
+bool takeSelection(Display* display, Atom selection, Window window, Time time) {
+    XSetSelectionOwner(display, selection, window, time);
+    return XGetSelectionOwner(display, selection) == window;
+}
+
+// Runs in the detached process: connects, reports ready, and on the caller's
+// word owns and serves the selections. Returns the exit code.
+int serveClipboard(const char* displayName, const std::string& text, const std::string& after) {
+    auto report = [](const std::string& line) { return writeAll(STDOUT_FILENO, line); };
     XSetErrorHandler(ignoreRequestError);
     XSetIOErrorHandler(endOnLostDisplay);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(displayName);
     if (display == nullptr) {
-        report("0\n");
+        const char* name = displayName != nullptr ? displayName : std::getenv("DISPLAY");
+        report(clipboardFailure(std::string("cannot open the X display ") +
+                                (name != nullptr && *name != '\0' ? name : "(none named)")));
         return 1;
     }
     if (text.size() > largestPropertyBytes(display)) {
         // Too long for one transfer: the clipboard keeps what it had.
-        report("0\n");
+        report(clipboardFailure("the text is too long for the X server"));
         return 1;
     }
     ClipboardAtoms atoms{};
     atoms.clipboard = XInternAtom(display, "CLIPBOARD", False);
     atoms.targets = XInternAtom(display, "TARGETS", False);
+    atoms.multiple = XInternAtom(display, "MULTIPLE", False);
+    atoms.atomPair = XInternAtom(display, "ATOM_PAIR", False);
     atoms.timestamp = XInternAtom(display, "TIMESTAMP", False);
     atoms.utf8String = XInternAtom(display, "UTF8_STRING", False);
     atoms.text = XInternAtom(display, "TEXT", False);
@@ -172,31 +299,52 @@ int serveClipboard(const std::string& text) {
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
     Time ownedSince = serverTime(display, window, atoms.timestampProperty);
-    XSetSelectionOwner(display, atoms.clipboard, window, ownedSince);
-    if (XGetSelectionOwner(display, atoms.clipboard) != window) {
-        report("0\n");
+
+    // Nothing is taken until the caller, still waiting, says so: a caller
+    // that gave up has already told its user that the old text stays.
+    if (!report(CLIPBOARD_READY) || !awaitGo(after)) return 1;
+
+    // CLIPBOARD first: PRIMARY is taken only along with it, so a refusal
+    // leaves both selections as they were.
+    std::vector<Served> served;
+    if (!takeSelection(display, atoms.clipboard, window, ownedSince)) {
+        report(clipboardFailure("the X server refused the CLIPBOARD selection"));
         return 1;
     }
-    report("1\n");
+    served.push_back({atoms.clipboard, true});
+    if (takeSelection(display, XA_PRIMARY, window, ownedSince))
+        served.push_back({XA_PRIMARY, true});
+    // A caller that is gone by now cannot have told its user otherwise: the
+    // text stays served whether or not this answer arrives.
+    report(CLIPBOARD_OWNED);
     detachStandardDescriptors();
 
+    const Conversion conversion{display, atoms, ownedSince, text};
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == SelectionRequest) {
-            answerRequest(display, event.xselectionrequest, atoms, ownedSince, text);
-        } else if (event.type == SelectionClear &&
-                   event.xselectionclear.selection == atoms.clipboard) {
-            return 0;
+            answerRequest(conversion, event.xselectionrequest, served);
+        } else if (event.type == SelectionClear) {
+            for (Served& entry : served)
+                if (entry.selection == event.xselectionclear.selection) entry.owned = false;
+            if (std::none_of(served.begin(), served.end(),
+                             [](const Served& entry) { return entry.owned; }))
+                return 0;
         }
     }
 }
 
-int runClipboard() {
-    std::string text = readAllInput();
+int runClipboard(const char* displayName) {
+    std::string received;
+    ClipboardFrame frame;
+    if (!readFrame(received, frame)) {
+        writeAll(STDOUT_FILENO, clipboardFailure("the text arrived incomplete"));
+        return 1;
+    }
     pid_t pid = fork();
     if (pid < 0) {
-        writeAll(STDOUT_FILENO, "0\n", 2);
+        writeAll(STDOUT_FILENO, clipboardFailure("the helper could not detach"));
         return 1;
     }
     if (pid > 0) _exit(0);
@@ -204,7 +352,7 @@ int runClipboard() {
     if (chdir("/") != 0) {
         // Serving does not depend on the directory; it only must not hold one.
     }
-    _exit(serveClipboard(text));
+    _exit(serveClipboard(displayName, frame.text, received));
 }
 
 // --- Message window --------------------------------------------------------
@@ -353,11 +501,11 @@ void askToKeepAbove(Display* display, Window window) {
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-int runMessage(const std::string& text, const std::string& caption) {
+int runMessage(const char* displayName, const std::string& text, const std::string& caption) {
     XSetErrorHandler(ignoreRequestError);
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return 1;
     XSetIOErrorHandler(endOnLostDisplay);
+    Display* display = XOpenDisplay(displayName);
+    if (display == nullptr) return 1;
 
     MessageWindow message;
     message.display = display;
@@ -446,8 +594,8 @@ int runMessage(const std::string& text, const std::string& caption) {
 
 int usage() {
     const char text[] =
-        "usage: tarnvox-x11-helper clipboard < text\n"
-        "       tarnvox-x11-helper message TEXT CAPTION\n";
+        "usage: tarnvox-x11-helper [-display NAME] clipboard < framed text\n"
+        "       tarnvox-x11-helper [-display NAME] message TEXT CAPTION\n";
     writeAll(STDERR_FILENO, text, sizeof text - 1);
     return 2;
 }
@@ -455,7 +603,18 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "clipboard") == 0) return runClipboard();
-    if (argc == 4 && std::strcmp(argv[1], "message") == 0) return runMessage(argv[2], argv[3]);
+    // A caller that stopped listening must not end us half-way: the
+    // clipboard would be left with no owner.
+    std::signal(SIGPIPE, SIG_IGN);
+    const char* displayName = nullptr;  // Xlib then takes $DISPLAY
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "-display") == 0) {
+        displayName = argv[2];
+        first = 3;
+    }
+    const int left = argc - first;
+    if (left == 1 && std::strcmp(argv[first], "clipboard") == 0) return runClipboard(displayName);
+    if (left == 3 && std::strcmp(argv[first], "message") == 0)
+        return runMessage(displayName, argv[first + 1], argv[first + 2]);
     return usage();
 }

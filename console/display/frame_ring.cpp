@@ -9,9 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "console/critical/critical_error.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
-#include "console/statement/statement.h"
 #include "platform/platform.h"
 
 FrameRing frameRing;

@@ -6,10 +6,10 @@
 // line on the screen. Program thread only.
 #include "console/lineinput/line_input.h"
 
+#include "console/critical/critical_error.h"
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
-#include "console/statement/statement.h"
 
 namespace {
 

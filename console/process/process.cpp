@@ -11,11 +11,11 @@
 #include <new>
 #include <unistd.h>
 
+#include "console/critical/critical_error.h"
 #include "console/display/frame_ring.h"
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
-#include "console/statement/statement.h"
 #include "dialogue/naming_dialogue.h"
 #include "platform/platform.h"
 
@@ -56,10 +56,13 @@ void seedKeyState() {
     if (locks.numLock) onKeyDown(KEY_NUM_LOCK);
 }
 
+// Only the slash separates folders here: a colon or a backslash is an
+// ordinary character of a Linux file name (/opt/tools/namer:2), so cutting
+// at either, as for drive letters elsewhere, would name a folder that does
+// not exist.
 std::string executableFolder(const std::string& executablePath) {
-    const size_t cut = executablePath.find_last_of("\\/:");
+    const size_t cut = executablePath.rfind('/');
     if (cut == std::string::npos) return executablePath;
-    if (executablePath[cut] == ':') return executablePath.substr(0, cut + 1);
     // An executable in the root folder keeps the root.
     if (cut == 0) return executablePath.substr(0, 1);
     return executablePath.substr(0, cut);

@@ -15,6 +15,5 @@ void seedKeyState();
 // or the window was closed while the program does not claim the close.
 bool runIsEnding();
 
-// The folder part of an executable's full path: cut at the last slash or
-// backslash, or just after the last colon.
+// The folder part of an executable's full path: cut at the last slash.
 std::string executableFolder(const std::string& executablePath);

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <new>
 
+#include "console/critical/critical_error.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
-#include "console/statement/statement.h"
 
 TextScreen textScreen;
 std::atomic<uint8_t> snapshotValid{0};

@@ -1,34 +1,15 @@
 // What reaches the program thread between the dialogue's statements: a
 // pending pause holds it, a pending stop parks it. Also the end of the run
-// with its "Press any key to continue" wait, the hand-over of a text to the
-// clipboard, and the critical errors that end the process.
+// with its "Press any key to continue" wait and the hand-over of a text to
+// the clipboard.
 #include "console/statement/statement.h"
 
 #include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <unistd.h>
 
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
 #include "platform/platform.h"
-
-namespace {
-
-[[noreturn]] void endWithCriticalError(const char* text, const char* caption) {
-    // A second failure while the first is being reported (the report itself
-    // may need memory) ends the process at once.
-    static std::atomic<bool> reporting{false};
-    if (reporting.exchange(true)) _exit(CRITICAL_ERROR_EXIT);
-    platformShowCriticalMessage(text, caption);
-    std::fflush(nullptr);
-    _exit(CRITICAL_ERROR_EXIT);
-}
-
-void onArithmeticFault(int) { endWithCriticalError("Division by zero", "Critical Error"); }
-
-}  // namespace
 
 void statementCheck() {
     statementEvent.store(0, std::memory_order_release);
@@ -76,11 +57,3 @@ void endRun() {
 }
 
 bool setClipboardText(const std::string& text) { return platformSetClipboardText(text); }
-
-void fatalOutOfMemory(int allocationNumber) {
-    char caption[32];
-    std::snprintf(caption, sizeof caption, "Critical Error #%d", allocationNumber);
-    endWithCriticalError("Out of memory", caption);
-}
-
-void installArithmeticFaultHandler() { std::signal(SIGFPE, onArithmeticFault); }

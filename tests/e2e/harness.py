@@ -450,9 +450,10 @@ def our_processes():
 # ---------------------------------------------------------------------------
 # Clipboard
 
-def read_clipboard(target=None, timeout=5.0):
-    """The CLIPBOARD selection as bytes, or None when nobody serves it."""
-    command = ["xclip", "-o", "-selection", "clipboard"]
+def read_clipboard(target=None, timeout=5.0, selection="clipboard"):
+    """The CLIPBOARD selection (or the one named) as bytes, or None when
+    nobody serves it."""
+    command = ["xclip", "-o", "-selection", selection]
     if target:
         command += ["-t", target]
     try:
@@ -462,6 +463,6 @@ def read_clipboard(target=None, timeout=5.0):
     return result.stdout if result.returncode == 0 else None
 
 
-def clipboard_targets():
-    data = read_clipboard("TARGETS")
+def clipboard_targets(selection="clipboard"):
+    data = read_clipboard("TARGETS", selection=selection)
     return data.decode().split() if data is not None else None

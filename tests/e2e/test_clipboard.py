@@ -1,21 +1,33 @@
-"""The SYSEX text on the CLIPBOARD selection as other programs read it: the
-exact bytes under every text target, still there after the program has
-ended; a second pass replacing the text and its server; another program's
-copy taking over, after which nothing of ours is left running; and the
-program's output captured to its end ($(...) style) not held open by the
-server that outlives it.
+"""The SYSEX text on the CLIPBOARD and PRIMARY selections as other programs
+read it: the exact bytes under every text target, still there after the
+program has ended; a second pass replacing the text and its server; other
+programs' copies taking over, after which nothing of ours is left running;
+the program's output captured to its end ($(...) style) not held open by the
+server that outlives it. A copy that fails (its helper missing, or the X
+server held by another client past the program's wait) leaves the old text
+on the clipboard, says so on the screen and in one line on standard error.
 """
 
+import os
+import shutil
 import subprocess
+import tempfile
+import time
 import unittest
 
+from Xlib import X, XK
+from Xlib.ext import xtest
+
 import harness
-from console_keys import (ConsoleTestCase, PRESS_ANY_KEY, answer, run_pass,
-                          showing_end_prompt, wait_until)
+from console_keys import (AGAIN_PROMPT, ConsoleTestCase, LINE_PROMPT, NUMBER_PROMPT,
+                          PRESS_ANY_KEY, SECOND_LINE_HEADING, answer, run_pass,
+                          showing_end_prompt, wait_for_prompt, wait_until)
 
 PASS_1_A_B = b"F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"
 PASS_5_HELLO_WORLD = b"F0 77 08 05 0C 0C 0F 00 00 00 17 0F 12 0C 04 75 F7 F0 7B 04 04 F7"
-TARGETS = ["STRING", "TARGETS", "TEXT", "TIMESTAMP", "UTF8_STRING"]
+TARGETS = ["MULTIPLE", "STRING", "TARGETS", "TEXT", "TIMESTAMP", "UTF8_STRING"]
+SELECTIONS = ("clipboard", "primary")
+FAILED_COPY = "The clipboard could not be set: copy the string from the screen."
 
 
 class ClipboardTest(ConsoleTestCase):
@@ -29,18 +41,47 @@ class ClipboardTest(ConsoleTestCase):
         self.assertEqual(wait_until(lambda: harness.read_clipboard() == expected), True,
                          "clipboard holds %r" % harness.read_clipboard())
 
-    def test_pass_text_is_on_the_clipboard_during_and_after_the_run(self):
+    def keep_old_text(self, text=b"old text"):
+        """Another program's text on both selections, served until taken."""
+        for selection in SELECTIONS:
+            other = subprocess.Popen(["xclip", "-i", "-selection", selection, "-quiet"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            self.extra_processes.append(other)
+            other.stdin.write(text)
+            other.stdin.close()
+            self.assertTrue(wait_until(
+                lambda s=selection: harness.read_clipboard(selection=s) == text, timeout=10),
+                "%s holds %r" % (selection, harness.read_clipboard(selection=selection)))
+
+    def assert_failed_copy(self, program, cause):
+        """The screen's failure line, the old text on both selections, and
+        one line on standard error with the cause once the run has ended."""
+        screen = harness.read_screen(program.window)
+        self.assertIn(FAILED_COPY, [screen.row(row) for row in range(1, 30)], screen.text())
+        for selection in SELECTIONS:
+            self.assertEqual(harness.read_clipboard(selection=selection), b"old text", selection)
+        self.end_run(program)
+        errors = program.process.stderr.read().decode()
+        program.process.stderr.close()
+        self.assertEqual(errors, "tarnvox-naming: the clipboard was not set: %s\n" % cause)
+        self.assertTrue(wait_until(lambda: not self.servers()), "a helper is left running")
+
+    def test_pass_text_is_on_both_selections_during_and_after_the_run(self):
         self.assertEqual(len(PASS_1_A_B), 53)
         program = self.start()
         run_pass(program, 1, "A", "B")
         # The copy is made before the question is printed.
-        self.assertEqual(harness.read_clipboard(), PASS_1_A_B)
-        self.assertEqual(sorted(harness.clipboard_targets()), TARGETS)
+        for selection in SELECTIONS:
+            self.assertEqual(harness.read_clipboard(selection=selection), PASS_1_A_B)
+            self.assertEqual(sorted(harness.clipboard_targets(selection)), TARGETS)
         self.end_run(program)
-        for target in (None, "UTF8_STRING", "STRING", "TEXT"):
-            with self.subTest(target=target):
-                self.assertEqual(harness.read_clipboard(target), PASS_1_A_B)
-        self.assertEqual(sorted(harness.clipboard_targets()), TARGETS)
+        for selection in SELECTIONS:
+            for target in (None, "UTF8_STRING", "STRING", "TEXT"):
+                with self.subTest(selection=selection, target=target):
+                    self.assertEqual(harness.read_clipboard(target, selection=selection),
+                                     PASS_1_A_B)
+            self.assertEqual(sorted(harness.clipboard_targets(selection)), TARGETS)
         self.assertEqual(len(self.servers()), 1)
 
     def test_second_pass_replaces_the_text_and_its_server(self):
@@ -55,20 +96,17 @@ class ClipboardTest(ConsoleTestCase):
                                    and self.servers(program) != first_servers),
                         "servers now %r, first %r" % (self.servers(program), first_servers))
 
-    def test_another_programs_copy_takes_over_and_ours_ends(self):
+    def test_other_programs_copies_take_over_and_ours_ends(self):
         program = self.start()
         run_pass(program, 1, "A", "B")
         self.end_run(program)
         self.assertEqual(len(self.servers()), 1)
-        other = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"],
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.extra_processes.append(other)
-        other.stdin.write(b"another text")
-        other.stdin.close()
+        # Our server keeps PRIMARY while it has it, and goes once both are taken.
+        self.keep_old_text(b"another text")
         self.assertTrue(wait_until(lambda: not harness.our_processes()),
                         "still running: %r" % harness.our_processes())
-        self.assertEqual(harness.read_clipboard(), b"another text")
+        for selection in SELECTIONS:
+            self.assertEqual(harness.read_clipboard(selection=selection), b"another text")
 
     def test_captured_output_reaches_its_end_when_the_program_ends(self):
         # As $(tarnvox-naming 2>&1) runs it: output and errors into one pipe,
@@ -83,6 +121,51 @@ class ClipboardTest(ConsoleTestCase):
         self.assertEqual(len(self.servers()), 1, "the clipboard server is gone")
         self.assertEqual(harness.read_clipboard(), PASS_1_A_B)
 
+
+    def test_a_copy_without_its_helper_fails_and_says_why(self):
+        self.keep_old_text()
+        folder = tempfile.mkdtemp(prefix="tarnvox-alone-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        binary = os.path.join(folder, "tarnvox-naming")
+        shutil.copy2(harness.binary_path(), binary)
+        process = subprocess.Popen([binary], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        program = harness.Program(process)
+        self.programs.append(program)
+        program.window = harness.wait_for_window("Untitled", program.pid, 10.0, process)
+        run_pass(program, 1, "A", "B")
+        self.assert_failed_copy(program, "its helper tarnvox-x11-helper was not found")
+
+    def test_a_copy_slower_than_the_wait_keeps_the_old_text(self):
+        # Another client holds the server (a grab) from the last Enter until
+        # well past the program's 2 s wait: the helper cannot even connect.
+        # Once the grab ends the helper must not take the selections.
+        self.keep_old_text()
+        program = self.start(stderr=subprocess.PIPE)
+        wait_for_prompt(program, NUMBER_PROMPT)
+        answer(program, "1")
+        wait_for_prompt(program, LINE_PROMPT)
+        answer(program, "A")
+        wait_for_prompt(program, LINE_PROMPT, heading=SECOND_LINE_HEADING)
+        harness.type_text(program.window, "B")
+        wait_for_prompt(program, LINE_PROMPT, "B", heading=SECOND_LINE_HEADING)
+
+        connection = harness.x_display()
+        enter = connection.keysym_to_keycode(XK.string_to_keysym("Return"))
+        connection.grab_server()
+        try:
+            # The grabbing client alone is heard: it types the Enter itself.
+            xtest.fake_input(connection, X.KeyPress, enter)
+            xtest.fake_input(connection, X.KeyRelease, enter)
+            connection.sync()
+            time.sleep(harness.scaled(3.5))
+        finally:
+            connection.ungrab_server()
+            connection.sync()
+        wait_for_prompt(program, AGAIN_PROMPT)
+        # Give a late helper every chance to do harm before looking.
+        time.sleep(harness.scaled(0.5))
+        self.assert_failed_copy(
+            program, "the helper did not answer within 2 s (is the X server busy?)")
 
 if __name__ == "__main__":
     unittest.main()

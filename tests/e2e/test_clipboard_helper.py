@@ -1,17 +1,22 @@
 #!/usr/bin/python3
 """End-to-end tests of tarnvox-x11-helper against a real X server.
 
-The clipboard mode must leave the copied text readable by other clients after
-the caller is gone, hand over cleanly to the next owner, and never keep a
-caller waiting; the message mode must show a window that the usual ways of
-dismissing close. Needs DISPLAY (a fresh X server, with a window manager) and
-TARNVOX_X11_HELPER (the helper's path). Uses xclip and xdotool.
+The clipboard mode must take the selections only when its caller, still
+waiting, tells it to go, leave the copied text readable under CLIPBOARD and
+PRIMARY by other clients after the caller is gone, answer the targets that
+clients ask for (MULTIPLE included), hand over cleanly to the next owner of
+each selection, and never keep a caller waiting; the message mode must show
+a window that the usual ways of dismissing close. Either mode ends at once
+when its display goes away. Needs DISPLAY (a fresh X server, with a window
+manager) and TARNVOX_X11_HELPER (the helper's path). Uses xclip, xdotool and
+Xvfb.
 
 Every helper started here carries a marker in its environment, so that its
 detached serving process can be found, and ended, without touching any other
 process on the machine.
 """
 import os
+import select
 import signal
 import subprocess
 import time
@@ -23,6 +28,8 @@ import harness
 HELPER = os.environ.get("TARNVOX_X11_HELPER", "")
 MARK_VARIABLE = "TARNVOX_HELPER_TEST_MARK"
 TIMEOUT = 5
+READY, GO, OWNED = b"ready\n", b"go\n", b"1\n"
+SELECTIONS = ("clipboard", "primary")
 
 
 def setUpModule():
@@ -57,11 +64,31 @@ def wait_until(condition, timeout=3.0):
     return condition()
 
 
-def read_clipboard(target=None):
-    command = ["xclip", "-o", "-selection", "clipboard"]
+def read_clipboard(target=None, selection="clipboard"):
+    command = ["xclip", "-o", "-selection", selection]
     if target:
         command += ["-t", target]
     return subprocess.run(command, capture_output=True, timeout=TIMEOUT)
+
+
+def frame(text):
+    return b"%d\n" % len(text) + text
+
+
+def read_line(stream, timeout=TIMEOUT):
+    """One line from a pipe, b"" at its end; fails the test when none comes."""
+    line = b""
+    deadline = time.monotonic() + harness.scaled(timeout)
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError("no answer from the helper within %s s (so far %r)"
+                                 % (timeout, line))
+        byte = os.read(stream.fileno(), 1)
+        if not byte:
+            break
+        line += byte
+    return line
 
 
 class HelperTestCase(unittest.TestCase):
@@ -86,16 +113,45 @@ class HelperTestCase(unittest.TestCase):
         env[MARK_VARIABLE] = mark
         return env
 
+    def start(self, arguments=(), **env_changes):
+        mark = self.new_mark()
+        first = subprocess.Popen([HELPER] + list(arguments) + ["clipboard"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 env=self.marked_env(mark, **env_changes))
+        self.addCleanup(first.stdout.close)
+        return first, mark
+
+    def copy(self, text, arguments=(), **env_changes):
+        """Hands the text over as the program does: the frame, "ready", "go",
+        the final answer. Returns (answers, the rest of the output to its
+        end, the first process's exit code, mark)."""
+        first, mark = self.start(arguments, **env_changes)
+        first.stdin.write(frame(text))
+        first.stdin.flush()
+        answers = [read_line(first.stdout)]
+        if answers[0] == READY:
+            first.stdin.write(GO)
+            first.stdin.flush()
+            answers.append(read_line(first.stdout))
+        first.stdin.close()
+        rest = read_line(first.stdout)  # the end: nobody holds the pipe any more
+        return answers, rest, first.wait(timeout=TIMEOUT), mark
+
+    def keep(self, text):
+        """Another client's text on both selections, served until taken."""
+        mark = self.new_mark()
+        for selection in SELECTIONS:
+            subprocess.run(["xclip", "-i", "-selection", selection], input=text,
+                           env=self.marked_env(mark), timeout=TIMEOUT, check=True)
+
+    def assertSelections(self, text):
+        for selection in SELECTIONS:
+            pasted = read_clipboard(selection=selection)
+            self.assertEqual((pasted.returncode, pasted.stdout), (0, text), selection)
+
 
 class ClipboardModeTest(HelperTestCase):
-    def copy(self, text, **env_changes):
-        """Copies through the helper; returns (completed first process, mark)."""
-        mark = self.new_mark()
-        done = subprocess.run([HELPER, "clipboard"], input=text, capture_output=True,
-                              env=self.marked_env(mark, **env_changes), timeout=TIMEOUT)
-        return done, mark
-
-    def test_text_reads_back_byte_for_byte(self):
+    def test_text_reads_back_byte_for_byte_from_both_selections(self):
         texts = {
             "sysex": b"F0 41 10 00 0E 12 10 00 01 41 20 20 20 20 20 20 20 5D F7",
             "eight-bit bytes": bytes(range(1, 256)),
@@ -104,22 +160,26 @@ class ClipboardModeTest(HelperTestCase):
         }
         for name, text in texts.items():
             with self.subTest(name):
-                done, mark = self.copy(text)
-                self.assertEqual((done.returncode, done.stdout), (0, b"1\n"))
-                for target in (None, "STRING", "UTF8_STRING", "TEXT"):
-                    pasted = read_clipboard(target)
-                    self.assertEqual((pasted.returncode, pasted.stdout), (0, text), target)
+                answers, rest, code, mark = self.copy(text)
+                self.assertEqual((answers, rest, code), ([READY, OWNED], b"", 0))
+                for selection in SELECTIONS:
+                    for target in (None, "STRING", "UTF8_STRING", "TEXT"):
+                        pasted = read_clipboard(target, selection)
+                        self.assertEqual((pasted.returncode, pasted.stdout), (0, text),
+                                         (selection, target))
                 self.assertEqual(len(marked_processes(mark)), 1)
 
-    def test_first_process_exits_at_once_leaving_a_detached_server(self):
-        mark = self.new_mark()
-        first = subprocess.Popen([HELPER, "clipboard"], stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, env=self.marked_env(mark))
-        first.stdin.write(b"hello")
-        first.stdin.close()
+    def test_first_process_exits_with_the_text_leaving_a_detached_server(self):
+        first, mark = self.start()
+        first.stdin.write(frame(b"hello"))
+        first.stdin.flush()
+        # It has the whole text: it goes before anything is taken.
         self.assertEqual(first.wait(timeout=TIMEOUT), 0)
-        self.assertEqual(first.stdout.read(), b"1\n")  # EOF: no one holds the pipe any more
-        first.stdout.close()
+        self.assertEqual(read_line(first.stdout), READY)
+        first.stdin.write(GO)
+        first.stdin.close()
+        self.assertEqual(read_line(first.stdout), OWNED)
+        self.assertEqual(read_line(first.stdout), b"")  # EOF: no one holds the pipe any more
         servers = marked_processes(mark)
         self.assertEqual(len(servers), 1)
         server = servers[0]
@@ -128,51 +188,126 @@ class ClipboardModeTest(HelperTestCase):
         for descriptor in ("0", "1", "2"):
             self.assertEqual(os.readlink("/proc/%d/fd/%s" % (server, descriptor)), "/dev/null")
 
-    def test_shell_capture_of_the_status_does_not_hang(self):
-        mark = self.new_mark()
-        script = 'status=$(printf %s "$1" | "$2" clipboard); printf "[%s]" "$status"'
-        done = subprocess.run(["bash", "-c", script, "bash", "captured", HELPER],
-                              capture_output=True, env=self.marked_env(mark), timeout=TIMEOUT)
-        self.assertEqual(done.stdout, b"[1]")
-        self.assertEqual(read_clipboard().stdout, b"captured")
+    def test_nothing_is_taken_unless_the_caller_says_go(self):
+        cases = {
+            # name: (bytes before the helper's answer, bytes after "ready")
+            "told nothing": (b"", None),
+            "an unframed text": (b"hello", None),
+            "a cut-off text": (b"10\nhello", None),
+            "no word after ready": (frame(b"hello"), b""),
+            "another word": (frame(b"hello"), b"stop\n"),
+            "a cut-off go": (frame(b"hello"), b"g"),
+        }
+        for name, (sent, after_ready) in cases.items():
+            with self.subTest(name):
+                self.keep(b"kept")
+                first, mark = self.start()
+                first.stdin.write(sent)
+                first.stdin.flush()
+                if after_ready is None:
+                    first.stdin.close()
+                    self.assertTrue(read_line(first.stdout).startswith(b"0 "))
+                else:
+                    self.assertEqual(read_line(first.stdout), READY)
+                    first.stdin.write(after_ready)
+                    first.stdin.close()
+                    self.assertEqual(read_line(first.stdout), b"")
+                self.assertEqual(first.wait(timeout=TIMEOUT), 0 if after_ready is not None else 1)
+                self.assertTrue(wait_until(lambda: not marked_processes(mark)),
+                                "the helper still runs")
+                self.assertSelections(b"kept")
 
     def test_targets_offered_and_others_refused(self):
         self.copy(b"text")
-        targets = read_clipboard("TARGETS")
-        self.assertEqual(targets.stdout.split(),
-                         [b"TARGETS", b"TIMESTAMP", b"UTF8_STRING", b"STRING", b"TEXT"])
-        self.assertNotEqual(read_clipboard("image/png").returncode, 0)
+        for selection in SELECTIONS:
+            targets = read_clipboard("TARGETS", selection)
+            self.assertEqual(targets.stdout.split(),
+                             [b"TARGETS", b"MULTIPLE", b"TIMESTAMP", b"UTF8_STRING", b"STRING",
+                              b"TEXT"])
+            self.assertNotEqual(read_clipboard("image/png", selection).returncode, 0)
 
-    def test_another_client_takes_over_and_our_server_ends(self):
-        _, ours = self.copy(b"ours")
-        self.assertEqual(len(marked_processes(ours)), 1)
+    def test_multiple_answers_each_pair_as_a_toolkit_asks(self):
+        from Xlib import X, Xatom, display
+        self.copy(b"F0 77 F7")
+        connection = display.Display()
+        self.addCleanup(connection.close)
+        atom = connection.intern_atom
+        window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        pairs = [(atom("UTF8_STRING"), atom("TARNVOX_TEST_A")),
+                 (atom("image/png"), atom("TARNVOX_TEST_B")),
+                 (atom("TARGETS"), atom("TARNVOX_TEST_C")),
+                 (atom("MULTIPLE"), atom("TARNVOX_TEST_D"))]
+        request = atom("TARNVOX_TEST_MULTIPLE")
+        window.change_property(request, atom("ATOM_PAIR"), 32,
+                               [value for pair in pairs for value in pair])
+
+        def ask(property_atom):
+            """The property of the SelectionNotify that answers MULTIPLE."""
+            window.convert_selection(atom("CLIPBOARD"), atom("MULTIPLE"), property_atom,
+                                     X.CurrentTime)
+            deadline = time.monotonic() + harness.scaled(TIMEOUT)
+            while time.monotonic() < deadline:
+                while connection.pending_events():
+                    event = connection.next_event()
+                    if event.type == X.SelectionNotify:
+                        return event.property
+                time.sleep(0.02)
+            self.fail("no SelectionNotify for MULTIPLE")
+
+        self.assertEqual(ask(request), request)
+        answered = window.get_full_property(request, X.AnyPropertyType)
+        self.assertEqual(answered.property_type, atom("ATOM_PAIR"))
+        self.assertEqual(list(answered.value),
+                         [atom("UTF8_STRING"), atom("TARNVOX_TEST_A"), atom("image/png"), X.NONE,
+                          atom("TARGETS"), atom("TARNVOX_TEST_C"), atom("MULTIPLE"), X.NONE])
+        self.assertEqual(window.get_full_property(atom("TARNVOX_TEST_A"), X.AnyPropertyType)
+                         .value, b"F0 77 F7")
+        self.assertIn(atom("MULTIPLE"), window.get_full_property(atom("TARNVOX_TEST_C"),
+                                                                 Xatom.ATOM).value)
+        # Without a pair list MULTIPLE is refused.
+        self.assertEqual(ask(X.NONE), X.NONE)
+
+    def test_each_selection_is_served_until_another_client_takes_it(self):
+        _, _, _, ours = self.copy(b"ours")
         theirs = self.new_mark()
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"theirs",
                        env=self.marked_env(theirs), timeout=TIMEOUT, check=True)
-        self.assertTrue(wait_until(lambda: not marked_processes(ours)),
-                        "our server still runs after losing the selection")
         self.assertEqual(read_clipboard().stdout, b"theirs")
+        self.assertEqual(read_clipboard(selection="primary").stdout, b"ours")
+        self.assertEqual(len(marked_processes(ours)), 1)
+        subprocess.run(["xclip", "-i", "-selection", "primary"], input=b"theirs too",
+                       env=self.marked_env(theirs), timeout=TIMEOUT, check=True)
+        self.assertTrue(wait_until(lambda: not marked_processes(ours)),
+                        "our server still runs after losing both selections")
+        self.assertEqual(read_clipboard(selection="primary").stdout, b"theirs too")
 
     def test_second_copy_replaces_the_first(self):
-        _, first = self.copy(b"first")
-        done, second = self.copy(b"second")
-        self.assertEqual(done.stdout, b"1\n")
+        _, _, _, first = self.copy(b"first")
+        answers, _, _, second = self.copy(b"second")
+        self.assertEqual(answers, [READY, OWNED])
         self.assertTrue(wait_until(lambda: not marked_processes(first)),
                         "the first server still runs after the second copy")
         self.assertEqual(len(marked_processes(second)), 1)
-        self.assertEqual(read_clipboard().stdout, b"second")
+        self.assertSelections(b"second")
 
     def test_text_too_long_for_one_request_is_refused(self):
-        self.copy(b"kept")
-        done, mark = self.copy(b"x" * (17 << 20))
-        self.assertEqual((done.returncode, done.stdout), (0, b"0\n"))
+        self.keep(b"kept")
+        answers, _, code, mark = self.copy(b"x" * (17 << 20))
+        self.assertEqual(code, 0)
+        self.assertEqual(answers, [b"0 the text is too long for the X server\n"])
         self.assertTrue(wait_until(lambda: not marked_processes(mark)))
-        self.assertEqual(read_clipboard().stdout, b"kept")
+        self.assertSelections(b"kept")
 
     def test_without_a_display_it_reports_failure_and_ends(self):
-        done, mark = self.copy(b"lost", DISPLAY=":31999")
-        self.assertEqual((done.returncode, done.stdout), (0, b"0\n"))
+        answers, _, code, mark = self.copy(b"lost", DISPLAY=":31999")
+        self.assertEqual((answers, code), ([b"0 cannot open the X display :31999\n"], 0))
         self.assertTrue(wait_until(lambda: not marked_processes(mark)))
+
+    def test_the_named_display_wins_over_the_environment(self):
+        answers, _, _, _ = self.copy(b"named", ["-display", os.environ["DISPLAY"]],
+                                     DISPLAY=":31999")
+        self.assertEqual(answers, [READY, OWNED])
+        self.assertSelections(b"named")
 
 
 class MessageModeTest(HelperTestCase):
@@ -265,6 +400,45 @@ class MessageModeTest(HelperTestCase):
                               env=dict(os.environ, DISPLAY=":31999"), timeout=TIMEOUT)
         self.assertEqual(done.returncode, 1)
 
+
+
+class LostDisplayTest(HelperTestCase):
+    """A display that goes away ends either mode at once, with exit code 1
+    and one line on standard error; nothing is left waiting on it."""
+
+    def private_display(self):
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                   "-screen", "0", "320x240x24"], pass_fds=[write_end],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(lambda: server.poll() is None and (server.kill(), server.wait()))
+        with os.fdopen(read_end, "rb") as numbers:
+            number = read_line(numbers, timeout=10).strip().decode()
+        self.assertTrue(number.isdigit(), "Xvfb gave no display number")
+        return server, ":" + number
+
+    def test_either_mode_ends_at_once_when_its_display_goes(self):
+        server, name = self.private_display()
+        mark = self.new_mark()
+        message = subprocess.Popen([HELPER, "-display", name, "message", "Out of memory",
+                                    "Critical Error #4"], stderr=subprocess.PIPE,
+                                   env=self.marked_env(mark))
+        self.addCleanup(lambda: message.poll() is None and (message.kill(), message.wait()))
+        answers, _, _, served = self.copy(b"served", ["-display", name])
+        self.assertEqual(answers, [READY, OWNED])
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            ["xdotool", "search", "--pid", str(message.pid), "--name", "Critical"],
+            env=dict(os.environ, DISPLAY=name), capture_output=True,
+            timeout=TIMEOUT).stdout.strip() != b""), "no message window appeared")
+
+        server.kill()
+        server.wait()
+        self.assertEqual(message.wait(timeout=harness.scaled(2)), 1)
+        self.assertEqual(message.stderr.read(), b"tarnvox-x11-helper: the X display went away\n")
+        message.stderr.close()
+        self.assertTrue(wait_until(lambda: not marked_processes(served), timeout=2),
+                        "the clipboard server still waits on a dead display")
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,7 +3,10 @@ input is made to fail (alloc_fail_shim, preloaded, fails the N-th malloc of a
 640 x 480 page's 307200 bytes); the program then shows a message window
 titled "Critical Error #16" or "#17" over its own still open window, writes
 the same report to standard error, and once the message is dismissed exits
-with code 70, leaving nothing running.
+with code 70, leaving nothing running. An arithmetic fault (SIGFPE) is
+reported the same way, titled "Critical Error". Standard error on a pipe that
+nobody reads any more changes nothing but the lost line: the window still
+shows and the exit code is still 70.
 
 Each readLine makes two such copies, the input snapshot (#16) and then the
 scratch page (#17); the pages themselves and the frame builder's snapshot are
@@ -11,6 +14,7 @@ made with calloc, which the shim does not count.
 """
 
 import os
+import signal
 import subprocess
 import unittest
 
@@ -61,6 +65,51 @@ class CriticalErrorTest(ConsoleTestCase):
                 self.assertIn(caption + ": Out of memory\n", errors)
                 self.assertTrue(wait_until(lambda: not harness.our_processes(), timeout=3),
                                 "still running: %r" % harness.our_processes())
+
+
+    def test_standard_error_on_a_closed_pipe_does_not_stop_the_report(self):
+        # The third page copy fails, at the first-line prompt: after the pipe
+        # has lost its reader.
+        environment = dict(os.environ, LD_PRELOAD=SHIM, ALLOC_FAIL_AT="3")
+        program = self.start(env=environment, stderr=subprocess.PIPE)
+        wait_for_prompt(program, NUMBER_PROMPT)
+        program.process.stderr.close()
+        answer(program, "1")
+        report_and_dismiss(self, program, "Critical Error #16")
+
+
+class ArithmeticFaultTest(ConsoleTestCase):
+    def test_fault_reports_and_exits_with_70(self):
+        for stderr_open in (True, False):
+            with self.subTest(stderr_open=stderr_open):
+                program = self.start(stderr=subprocess.PIPE)
+                if not stderr_open:
+                    program.process.stderr.close()
+                # The handler is in place once the dialogue runs.
+                wait_for_prompt(program, NUMBER_PROMPT)
+                os.kill(program.pid, signal.SIGFPE)
+                report_and_dismiss(self, program, "Critical Error")
+                if stderr_open:
+                    # One line; a sanitizer build's helper may add its own
+                    # summary after it.
+                    errors = read_errors(program)
+                    self.assertEqual(errors.splitlines()[0], "Critical Error: Division by zero")
+                    self.assertEqual(errors.count("Critical Error"), 1, errors)
+
+
+def report_and_dismiss(test, program, caption):
+    """The message window over the program's own, then exit code 70 once it
+    is dismissed, and nothing left running."""
+    if not wait_until(lambda: harness.find_windows(caption), timeout=10):
+        harness.stop_program(program)
+        test.fail("no message window titled %r (exit code %r)"
+                  % (caption, program.process.returncode))
+    message = harness.find_windows(caption)[0]
+    test.assertIsNone(program.process.poll())
+    harness.press_keys(message, "Return")
+    test.assertEqual(harness.wait_for_exit(program, 5), CRITICAL_ERROR_EXIT)
+    test.assertTrue(wait_until(lambda: not harness.our_processes(), timeout=3),
+                    "still running: %r" % harness.our_processes())
 
 
 def read_errors(program):

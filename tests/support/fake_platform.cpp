@@ -40,6 +40,14 @@ void platformShowCriticalMessage(const std::string& text, const std::string& cap
     fakePlatform.lastMessageText = text;
     fakePlatform.lastMessageCaption = caption;
 }
+void platformPrepareCriticalMessage(const std::string& text, const std::string& caption) {
+    fakePlatform.preparedMessageText = text;
+    fakePlatform.preparedMessageCaption = caption;
+}
+void platformShowPreparedCriticalMessage() {
+    fakePlatform.lastMessageText = fakePlatform.preparedMessageText;
+    fakePlatform.lastMessageCaption = fakePlatform.preparedMessageCaption;
+}
 bool platformStartThread(void (*body)()) {
     std::thread(body).detach();
     return true;

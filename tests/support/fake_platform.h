@@ -24,6 +24,8 @@ struct FakePlatform {
     int lastDrawnHeight = 0;
     std::string lastMessageText;
     std::string lastMessageCaption;
+    std::string preparedMessageText;
+    std::string preparedMessageCaption;
     std::string executablePath = "/opt/tarnvox/bin/tarnvox-naming";
     std::string changedDirectory;
 };

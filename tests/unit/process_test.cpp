@@ -8,16 +8,18 @@
 #include "console/runcontrol/run_control.h"
 #include "tests/support/fake_platform.h"
 
-TEST(ExecutableFolder, CutsAtTheLastSeparatorAndKeepsADrive) {
+TEST(ExecutableFolder, CutsAtTheLastSlashOnly) {
     const struct {
         const char* path;
         const char* folder;
     } cases[] = {
-        {"C:\\Tools\\namer.exe", "C:\\Tools"},
         {"/usr/local/bin/tarnvox-naming", "/usr/local/bin"},
-        {"C:namer.exe", "C:"},
         {"/tarnvox-naming", "/"},
         {"relative/dir/prog", "relative/dir"},
+        // Colons and backslashes are ordinary characters of a file name.
+        {"/opt/tools/namer:2", "/opt/tools"},
+        {"/opt/my:tools/namer", "/opt/my:tools"},
+        {"/opt/back\\slash/namer\\x", "/opt/back\\slash"},
     };
     for (const auto& c : cases) EXPECT_EQ(executableFolder(c.path), c.folder) << c.path;
 }
