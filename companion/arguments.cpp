@@ -83,6 +83,7 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
   }
   if (wantsHelp || wantsVersion) {
     command.action = wantsHelp ? ACTION_HELP : ACTION_VERSION;
+    command.refusal.clear();
     return command;
   }
   if (command.batch && !command.operands.empty()) {
