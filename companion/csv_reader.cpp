@@ -10,37 +10,32 @@ const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 enum FieldState { FIELD_START, FIELD_PLAIN, FIELD_QUOTED, FIELD_QUOTE_CLOSED };
 
-struct CsvCursor {
-  const std::string& text;
-  size_t index = 0;
-  int line = 1;
-};
-
 // A record ends at LF, at CRLF, and at a CR that ends the text.
-bool atLineEnd(const CsvCursor& cursor) {
+bool atLineEnd(const CsvReader& cursor) {
   const char byte = cursor.text[cursor.index];
   if (byte == '\n') return true;
   return byte == '\r' &&
          (cursor.index + 1 == cursor.text.size() || cursor.text[cursor.index + 1] == '\n');
 }
 
-void skipLineEnd(CsvCursor& cursor) {
+void skipLineEnd(CsvReader& cursor) {
   if (cursor.text[cursor.index] == '\r') ++cursor.index;
   if (cursor.index < cursor.text.size()) ++cursor.index;
   ++cursor.line;
 }
 
-void fail(CsvTable& table, int line, const char* failure) {
-  table.failed = true;
-  table.failedLine = line;
-  table.failure = failure;
+void fail(CsvReader& reader, int line, const char* failure) {
+  reader.failed = true;
+  reader.failedLine = line;
+  reader.failure = failure;
 }
 
 // Reads one record from the cursor up to and including its line end.
-// Returns false, with the fault set on table, when the record is malformed.
-bool readRecord(CsvCursor& cursor, CsvRecord& record, CsvTable& table) {
+// Returns false, with the fault set, when the record is malformed.
+bool readRecord(CsvReader& cursor, CsvRecord& record) {
   record.line = cursor.line;
-  record.fields.assign(1, std::string());
+  record.fields.clear();
+  record.fields.emplace_back();
   FieldState state = FIELD_START;
   const std::string& text = cursor.text;
   while (cursor.index < text.size()) {
@@ -69,7 +64,7 @@ bool readRecord(CsvCursor& cursor, CsvRecord& record, CsvTable& table) {
       record.fields.emplace_back();
       state = FIELD_START;
     } else if (state == FIELD_QUOTE_CLOSED) {
-      fail(table, record.line, "text after the closing double quote of a field");
+      fail(cursor, record.line, "text after the closing double quote of a field");
       return false;
     } else if (byte == '"' && state == FIELD_START) {
       state = FIELD_QUOTED;
@@ -80,7 +75,7 @@ bool readRecord(CsvCursor& cursor, CsvRecord& record, CsvTable& table) {
     ++cursor.index;
   }
   if (state == FIELD_QUOTED) {
-    fail(table, record.line, "a quoted field is not closed");
+    fail(cursor, record.line, "a quoted field is not closed");
     return false;
   }
   return true;
@@ -88,18 +83,27 @@ bool readRecord(CsvCursor& cursor, CsvRecord& record, CsvTable& table) {
 
 }  // namespace
 
+CsvReader startCsv(const std::string& text) {
+  CsvReader reader{text, 0, 1, false, 0, std::string()};
+  if (text.compare(0, 3, BYTE_ORDER_MARK) == 0) reader.index = 3;
+  return reader;
+}
+
+bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
+  while (!reader.failed && reader.index < reader.text.size()) {
+    if (!atLineEnd(reader)) return readRecord(reader, record);
+    skipLineEnd(reader);
+  }
+  return false;
+}
+
 CsvTable readCsv(const std::string& text) {
   CsvTable table;
-  CsvCursor cursor{text};
-  if (text.compare(0, 3, BYTE_ORDER_MARK) == 0) cursor.index = 3;
-  while (cursor.index < text.size()) {
-    if (atLineEnd(cursor)) {
-      skipLineEnd(cursor);
-      continue;
-    }
-    CsvRecord record;
-    if (!readRecord(cursor, record, table)) break;
-    table.records.push_back(std::move(record));
-  }
+  CsvReader reader = startCsv(text);
+  CsvRecord record;
+  while (readCsvRecord(reader, record)) table.records.push_back(record);
+  table.failed = reader.failed;
+  table.failedLine = reader.failedLine;
+  table.failure = reader.failure;
   return table;
 }

@@ -12,16 +12,32 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
-struct CsvTable {
-  std::vector<CsvRecord> records;
-  // Set when the text is not well-formed CSV; records then holds what came
-  // before the fault.
+// Reads one record at a time, so that a large file is never held twice.
+struct CsvReader {
+  const std::string& text;
+  size_t index = 0;
+  int line = 1;
+  // Set when the text is not well-formed CSV; reading stops there.
   bool failed = false;
   int failedLine = 0;
   std::string failure;
 };
 
-// The records of text. A UTF-8 byte order mark at the start is skipped, and
-// so are empty lines: spreadsheets write both. Any other record, a line of
-// blanks included, is kept with all its fields.
+// A reader at the start of text. A UTF-8 byte order mark there is skipped:
+// spreadsheets write one.
+CsvReader startCsv(const std::string& text);
+
+// Reads the next record into record. Returns false at the end of the text or
+// at a fault (failed is then set). Empty lines are skipped: spreadsheets write
+// them too. Any other line, a line of blanks included, is a record with all
+// its fields.
+bool readCsvRecord(CsvReader& reader, CsvRecord& record);
+
+// Every record of text at once.
+struct CsvTable {
+  std::vector<CsvRecord> records;  // up to a fault, when there is one
+  bool failed = false;
+  int failedLine = 0;
+  std::string failure;
+};
 CsvTable readCsv(const std::string& text);

@@ -76,15 +76,16 @@ std::string rowPlace(const std::string& sourceName, int line) {
   return sourceName + ", row " + std::to_string(line);
 }
 
-// Adds the errors of one CSV record, or its pass when it has none.
-void takeRecord(const CsvRecord& record, const std::string& sourceName,
-                std::vector<PassRequest>& passes, std::vector<std::string>& errors) {
+// Takes one CSV record into pass, or adds its errors. Returns whether it is
+// good.
+bool takeRecord(const CsvRecord& record, const std::string& sourceName, PassRequest& pass,
+                std::vector<std::string>& errors) {
   const size_t fieldCount = record.fields.size();
   if (fieldCount != 3) {
     errors.push_back(rowPlace(sourceName, record.line) + ": " + std::to_string(fieldCount) +
                      (fieldCount == 1 ? " field" : " fields") +
                      " where a row has 3: program,first,second");
-    return;
+    return false;
   }
   PassCheck check = checkPass(record.fields[0], record.fields[1], record.fields[2]);
   for (const FieldProblem& problem : check.problems) {
@@ -92,7 +93,8 @@ void takeRecord(const CsvRecord& record, const std::string& sourceName,
                      std::to_string(problem.field + 1) + " (" + passFieldName(problem.field) +
                      "): " + problem.message);
   }
-  if (check.problems.empty()) passes.push_back(std::move(check.request));
+  pass = std::move(check.request);
+  return check.problems.empty();
 }
 
 int hexValue(char digit) { return digit <= '9' ? digit - '0' : digit - 'A' + 10; }
@@ -169,21 +171,28 @@ void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& out
 BatchResult convertBatch(const std::string& csvText, const std::string& sourceName,
                          OutputKind kind) {
   BatchResult result;
-  const CsvTable table = readCsv(csvText);
-  std::vector<PassRequest> passes;
-  passes.reserve(table.records.size());
-  const bool hasHeader = !table.records.empty() && isHeaderRow(table.records[0]);
-  for (size_t index = hasHeader ? 1 : 0; index < table.records.size(); ++index) {
-    takeRecord(table.records[index], sourceName, passes, result.errors);
+  CsvReader reader = startCsv(csvText);
+  CsvRecord record;
+  PassRequest pass;
+  bool firstRecord = true;
+  // The output grows with the rows while they are good; the first bad row
+  // stops it, and the rest are only checked.
+  while (readCsvRecord(reader, record)) {
+    const bool header = firstRecord && isHeaderRow(record);
+    firstRecord = false;
+    if (header || !takeRecord(record, sourceName, pass, result.errors)) continue;
+    if (result.errors.empty()) appendPassOutput(pass, kind, result.output);
+    ++result.passes;
   }
-  if (table.failed) {
-    result.errors.push_back(rowPlace(sourceName, table.failedLine) + ": " + table.failure);
+  if (reader.failed) {
+    result.errors.push_back(rowPlace(sourceName, reader.failedLine) + ": " + reader.failure);
   }
-  if (result.errors.empty() && passes.empty()) {
+  if (result.errors.empty() && result.passes == 0) {
     result.errors.push_back(sourceName + ": no rows to convert");
   }
-  if (!result.errors.empty()) return result;
-  for (const PassRequest& pass : passes) appendPassOutput(pass, kind, result.output);
-  result.passes = passes.size();
+  if (!result.errors.empty()) {
+    result.output.clear();
+    result.passes = 0;
+  }
   return result;
 }

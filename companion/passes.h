@@ -68,7 +68,8 @@ std::string sysexBytes(const std::string& sysexText);
 void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& output);
 
 // Every pass of a CSV text, rows program,first,second with an optional
-// header row. Every row is checked before any output is made, so the output
-// is either complete or empty. sourceName names the text in the errors.
+// header row. Every row is checked, and the output is either complete or
+// empty, so nothing of a bad file is ever written. sourceName names the text
+// in the errors.
 BatchResult convertBatch(const std::string& csvText, const std::string& sourceName,
                          OutputKind kind);
