@@ -8,9 +8,6 @@
 
 enum CompanionAction { ACTION_CONVERT, ACTION_HELP, ACTION_VERSION, ACTION_REFUSE };
 
-// The name that stands for standard input or standard output.
-constexpr const char* STANDARD_STREAM = "-";
-
 struct CompanionCommand {
   CompanionAction action = ACTION_CONVERT;
   bool writeSyx = false;

@@ -10,8 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "companion/arguments.h"
-
 namespace {
 
 const size_t READ_CHUNK = 64 * 1024;

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The file name that stands for standard input or standard output.
+constexpr const char* STANDARD_STREAM = "-";
+
 // Reads the whole file at path, "-" standing for standard input. On failure
 // returns false with the reason (the system's words) in failure.
 bool readWholeFile(const std::string& path, std::string& text, std::string& failure);

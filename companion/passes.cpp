@@ -69,7 +69,8 @@ void checkNameLine(const std::string& text, PassField field, std::string& line,
   line = takeNameLine(text);
   if (line.size() <= NAME_LINE_CHARACTERS) return;
   problems.push_back({field, quoted(text) + " has " + std::to_string(line.size()) +
-                                 " characters; a line holds at most 8"});
+                                 " characters; a line holds at most " +
+                                 std::to_string(NAME_LINE_CHARACTERS)});
 }
 
 std::string rowPlace(const std::string& sourceName, int line) {
