@@ -71,3 +71,21 @@ std::string buildSysexText(const std::string& nameCodes, const std::string& prog
   sysexText += "F7";
   return sysexText;
 }
+
+PassCodes encodePass(int16_t programNumber, const std::string& firstLine,
+                     const std::string& secondLine) {
+  PassCodes pass;
+  encodeNameLine(firstLine, pass.nameCodes);
+  if (!secondLine.empty()) {
+    fillFirstLine(firstLine, pass.nameCodes);
+    encodeNameLine(secondLine, pass.nameCodes);
+    pass.programCode = programNumberCode(programNumber);
+  }
+  return pass;
+}
+
+std::string buildPassSysex(int16_t programNumber, const std::string& firstLine,
+                           const std::string& secondLine) {
+  const PassCodes pass = encodePass(programNumber, firstLine, secondLine);
+  return buildSysexText(pass.nameCodes, pass.programCode);
+}

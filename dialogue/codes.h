@@ -15,3 +15,19 @@ void fillFirstLine(const std::string& firstLine, std::string& nameCodes);
 std::string programNumberCode(int16_t programNumber);
 // "F0 77 " + name codes + "75 F7 " + "F0 7B " + program code twice + "F7".
 std::string buildSysexText(const std::string& nameCodes, const std::string& programCode);
+
+// What one naming pass sends: its name codes and its program code ("XX " or
+// empty).
+struct PassCodes {
+  std::string nameCodes;
+  std::string programCode;
+};
+// The codes of one pass. The first line is filled to 8 and followed by the
+// second line and the program code; an empty second line sends the first line
+// alone, unfilled, and no program slot. Lines are taken as they stand, one
+// character a byte, whatever their length.
+PassCodes encodePass(int16_t programNumber, const std::string& firstLine,
+                     const std::string& secondLine);
+// The SYSEX text of one pass, exactly as the window shows and copies it.
+std::string buildPassSysex(int16_t programNumber, const std::string& firstLine,
+                           const std::string& secondLine);

@@ -85,8 +85,6 @@ void runNamingDialogue() {
     int16_t programNumber = 0;
     std::string firstLine;
     std::string secondLine;
-    std::string nameCodes;
-    std::string programCode;
     std::string answer;
 
     setScreenMode(12);
@@ -98,7 +96,6 @@ void runNamingDialogue() {
     do {
         promptAndRead({"Enter the Program Number to Write: "},
                       InputTarget{INPUT_INT16, &programNumber, nullptr});
-        programCode.clear();
         printEmptyLine();
 
         for (;;) {
@@ -109,7 +106,6 @@ void runNamingDialogue() {
             printLine("Your first line is too long, try again!");
             printEmptyLine();
         }
-        encodeNameLine(firstLine, nameCodes);
 
         for (;;) {
             printEmptyLine();
@@ -122,24 +118,21 @@ void runNamingDialogue() {
             printEmptyLine();
         }
 
-        // An empty second line sends the first line as it is, without fill
-        // and without a program slot.
-        if (!secondLine.empty()) {
-            fillFirstLine(firstLine, nameCodes);
-            encodeNameLine(secondLine, nameCodes);
-            programCode = programNumberCode(programNumber);
-        }
+        // Built from the lines as accepted, so a line asked again is encoded
+        // once; the screen and the clipboard show the same pass.
+        const PassCodes pass = encodePass(programNumber, firstLine, secondLine);
 
         printEmptyLine();
         printEmptyLine();
         printLine("SYSEX String:");
-        printItems({"F0 77 ", nameCodes, "75 F7 F0 7B ", programCode, programCode, "F7"});
+        printItems({"F0 77 ", pass.nameCodes, "75 F7 F0 7B ", pass.programCode,
+                    pass.programCode, "F7"});
         printEmptyLine();
         printEmptyLine();
         printLine("The SYSEX String has been copied to the clipboard.");
         printLine("Paste it into your MIDI Send Program.");
 
-        const bool copied = setClipboardText(buildSysexText(nameCodes, programCode));
+        const bool copied = setClipboardText(buildSysexText(pass.nameCodes, pass.programCode));
         endStatement();
         // The message above is already on the screen; a failed copy must not
         // leave the user pasting an older text into the device.
@@ -149,7 +142,6 @@ void runNamingDialogue() {
         printEmptyLine();
         readText({"Do you want to go again (Y/N)", "? "}, answer);
         printEmptyLine();
-        nameCodes.clear();
     } while (answer == "Y" || answer == "y");
 
     printFarewell();

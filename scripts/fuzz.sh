@@ -10,11 +10,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build="$root/build-fuzz"
-targets=(fuzz_line_value fuzz_print)
+targets=(fuzz_line_value fuzz_print fuzz_companion)
 # Longest input per target: a typed line holds at most 255 bytes (a little
 # more lets the conversion see longer texts); a kilobyte of print operations
-# already scrolls the page many times over.
-declare -A longest=([fuzz_line_value]=512 [fuzz_print]=1024)
+# already scrolls the page many times over; a kilobyte of CSV is dozens of
+# rows.
+declare -A longest=([fuzz_line_value]=512 [fuzz_print]=1024 [fuzz_companion]=1024)
 "$root/scripts/ensure-packages.sh" clang libclang-rt-dev cmake make freeglut3-dev libx11-dev
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "console/lineinput/line_value.h"
 #include "console/screen/screen.h"
 
 enum InputKind { INPUT_INT16, INPUT_TEXT };
@@ -38,9 +39,3 @@ void reprintLine(LineReprint& reprint, const std::string& line);
 // Reads a line into target; with endLine 1 ends the line after Enter.
 // Returns early, without a line end, when stopFlag is set while it waits.
 void readLine(InputTarget target, int endLine);
-
-// The value text of a typed line by the quoting rules, or nothing when the
-// line is refused.
-std::optional<std::string> parseQuotedValue(const std::string& line);
-// The 16-bit value of a value text, or nothing when it is refused.
-std::optional<int16_t> convertInt16(const std::string& valueText);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialogue/codes.h"
+#include "tests/support/window_passes.h"
 
 namespace {
 
@@ -77,43 +78,12 @@ TEST(ProgramNumberCode, OneToOneHundredTwentySevenAndEverythingElse) {
   }
 }
 
-// Composes the codes the way one naming pass does: an empty second line
-// leaves the first line unfilled and the program code empty.
-std::string sysexForPass(int16_t programNumber, const std::string& firstLine,
-                         const std::string& secondLine) {
-  std::string nameCodes;
-  std::string programCode;
-  encodeNameLine(firstLine, nameCodes);
-  if (!secondLine.empty()) {
-    fillFirstLine(firstLine, nameCodes);
-    encodeNameLine(secondLine, nameCodes);
-    programCode = programNumberCode(programNumber);
+TEST(SysexText, WholePassesAsTheWindowTypesThem) {
+  for (const WindowPass& pass : WINDOW_PASSES) {
+    EXPECT_EQ(buildPassSysex(pass.programNumber, pass.firstLine, pass.secondLine), pass.sysexText)
+        << pass.programNumber << " \"" << pass.firstLine << "\" \"" << pass.secondLine << "\"";
   }
-  return buildSysexText(nameCodes, programCode);
-}
-
-TEST(SysexText, WholePasses) {
-  const struct {
-    int16_t program;
-    const char* first;
-    const char* second;
-    const char* text;
-  } cases[] = {
-      {1, "A", "B", "F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"},
-      {5, "HELLO", "WORLD",
-       "F0 77 08 05 0C 0C 0F 00 00 00 17 0F 12 0C 04 75 F7 F0 7B 04 04 F7"},
-      {128, "AB", "C", "F0 77 01 02 00 00 00 00 00 00 03 75 F7 F0 7B 7F 7F F7"},
-      {1, "", "", "F0 77 75 F7 F0 7B F7"},
-      {1, "AB", "", "F0 77 01 02 75 F7 F0 7B F7"},
-      {1, "", "A", "F0 77 00 00 00 00 00 00 00 00 01 75 F7 F0 7B 00 00 F7"},
-      {127, "ABCDEFGH", "12345678",
-       "F0 77 01 02 03 04 05 06 07 08 1D 1F 21 23 25 27 29 2B 75 F7 F0 7B 7E 7E F7"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sysexForPass(c.program, c.first, c.second), c.text)
-        << c.program << " \"" << c.first << "\" \"" << c.second << "\"";
-  }
-  EXPECT_EQ(sysexForPass(127, "ABCDEFGH", "12345678").size(), 74u);
+  EXPECT_EQ(buildPassSysex(127, "ABCDEFGH", "12345678").size(), 74u);
 }
 
 }  // namespace
