@@ -31,8 +31,11 @@ std::string programName(const char* argument0) {
 // Opens and closes the display once, so that a session without X ends with
 // one plain line instead of a window library's message after the console
 // and its threads have started. True when the display answered.
-bool displayAnswers(const std::string& name, const std::string& program) {
-    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+bool displayAnswers(const std::string& requestedName, const std::string& program) {
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    const std::string name = !requestedName.empty() ? requestedName
+                             : fromEnvironment != nullptr ? fromEnvironment : "";
+    Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str());
     if (display != nullptr) {
         XCloseDisplay(display);
         return true;
