@@ -1,12 +1,85 @@
-// The process entry: tunes the C library's allocator for this program's
-// large blocks, then hands the process's arguments to the console.
+// The process entry: reads the command line, answers --help and --version,
+// makes sure the X display can be reached before anything else starts, tunes
+// the C library's allocator for this program's large blocks, then hands over
+// to the console.
+#include <X11/Xlib.h>
 #include <malloc.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "console/process/process.h"
+#include "platform/command_line.h"
+#include "platform/x11_display.h"
+
+#ifndef TARNVOX_VERSION
+#define TARNVOX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+std::string programName(const char* argument0) {
+    if (argument0 == nullptr || *argument0 == '\0') return "tarnvox-naming";
+    const char* slash = std::strrchr(argument0, '/');
+    return slash != nullptr ? slash + 1 : argument0;
+}
+
+// Opens and closes the display once, so that a session without X ends with
+// one plain line instead of a window library's message after the console
+// and its threads have started. True when the display answered.
+bool displayAnswers(const std::string& requestedName, const std::string& program) {
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    const std::string name = !requestedName.empty() ? requestedName
+                             : fromEnvironment != nullptr ? fromEnvironment : "";
+    Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str());
+    if (display != nullptr) {
+        XCloseDisplay(display);
+        return true;
+    }
+    if (name.empty())
+        std::fprintf(stderr,
+                     "%s: needs an X display and DISPLAY is not set: start it in an X11 or "
+                     "XWayland session, or name one with DISPLAY=:0 or -display :0\n",
+                     program.c_str());
+    else
+        std::fprintf(stderr,
+                     "%s: cannot open the X display \"%s\": check DISPLAY or -display NAME, "
+                     "and that this user may use that display\n",
+                     program.c_str(), name.c_str());
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const std::string program = programName(argc > 0 ? argv[0] : nullptr);
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program.c_str(),
+                     line.error.c_str(), program.c_str());
+        return EXIT_USAGE;
+    }
+    if (line.showHelp) {
+        std::fputs(usageText(program).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (line.showVersion) {
+        std::printf("%s %s\n", program.c_str(), TARNVOX_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    if (!displayAnswers(line.displayName, program)) return 1;
+    setX11DisplayName(line.displayName);
+    // SDL opens the display named by $DISPLAY; so does anything else that is
+    // not given the name (the helper is given it, and DISPLAY too).
+    if (!line.displayName.empty()) setenv("DISPLAY", line.displayName.c_str(), 1);
+    setRequestedWindowScale(line.scale);
+
     // Frame buffers (1.2 MB) and page copies (300 KB) come and go with every
     // keystroke. A fixed threshold keeps them in their own mappings, returned
     // to the system when freed; glibc's sliding threshold would move them
@@ -16,5 +89,7 @@ int main(int argc, char** argv) {
     // must fail with EPIPE, not end the program (a critical error would die
     // before its message window shows). Helpers start with the default back.
     std::signal(SIGPIPE, SIG_IGN);
-    return consoleMain(argc, argv);
+    // Every option has been read here; the window layer gets the program name
+    // alone, so the old window options stay without effect.
+    return consoleMain(argc > 0 ? 1 : 0, argv);
 }

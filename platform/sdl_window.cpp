@@ -24,7 +24,9 @@
 
 #include "console/window_events.h"
 #include "platform/platform.h"
+#include "platform/command_line.h"
 #include "platform/sdl_keys.h"
+#include "platform/window_icon.h"
 #include "platform/x11_display.h"
 
 namespace {
@@ -32,8 +34,6 @@ namespace {
 constexpr int INITIAL_WINDOW_WIDTH = 1024;
 constexpr int INITIAL_WINDOW_HEIGHT = 552;
 constexpr int BAND_HEIGHT = 16;  // one text row: a typed key changes one band
-constexpr int LARGEST_SCALE = 8;
-constexpr int STANDARD_DPI = 96;
 constexpr const char* WINDOW_CLASS = "tarnvox-naming";
 
 // A part of one band that changed: columns [left, right) in page pixels.
@@ -138,14 +138,18 @@ int resourceDpi(Display* display) {
 }
 
 int chooseScale(Display* display) {
-    int scale = requestedWindowScale();
-    if (scale <= 0) {
-        const char* gdkScale = std::getenv("GDK_SCALE");
-        if (gdkScale != nullptr) scale = std::atoi(gdkScale);
-    }
-    if (scale <= 0) scale = resourceDpi(display) / STANDARD_DPI;
-    if (scale < 1) scale = 1;
-    return scale > LARGEST_SCALE ? LARGEST_SCALE : scale;
+    return chooseWindowScale(requestedWindowScale(), std::getenv("GDK_SCALE"),
+                             resourceDpi(display));
+}
+
+// The program's own icon, for the window manager's _NET_WM_ICON.
+void setWindowIcon(SDL_Window* window) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(WINDOW_ICON_PIXELS), WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, 32,
+        WINDOW_ICON_SIZE * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
 }
 
 void openWindow() {
@@ -166,6 +170,7 @@ void openWindow() {
                                       SDL_WINDOW_HIDDEN);
     if (console.window == nullptr) failToOpen("SDL_CreateWindow");
     console.display = x11DisplayOf(console.window);
+    setWindowIcon(console.window);
     console.scale = chooseScale(console.display);
     if (console.scale != 1)
         SDL_SetWindowSize(console.window, INITIAL_WINDOW_WIDTH * console.scale,

@@ -1,14 +1,14 @@
-// Storage of the chosen display name. Written once by the entry on the main
-// thread before any other thread exists; only read afterwards, so it needs
-// no lock.
+// Storage of the chosen display name and the requested scale. Written once by
+// the entry on the main thread before any other thread exists; only read
+// afterwards, so they need no lock.
 #include "platform/x11_display.h"
 
 #include <cstdlib>
 
 namespace {
 std::string chosenDisplayName;
-int chosenScale = 0;
-}
+int chosenWindowScale = 0;
+}  // namespace
 
 void setX11DisplayName(const std::string& name) { chosenDisplayName = name; }
 
@@ -18,5 +18,6 @@ std::string x11DisplayName() {
     return fromEnvironment != nullptr ? fromEnvironment : "";
 }
 
-void setRequestedWindowScale(int scale) { chosenScale = scale; }
-int requestedWindowScale() { return chosenScale; }
+void setRequestedWindowScale(int scale) { chosenWindowScale = scale; }
+
+int requestedWindowScale() { return chosenWindowScale; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the naming utility and starts it. Arguments go to the program
-# (freeglut's own options, such as -display).
+# (-display NAME, --scale N; see --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libgl1-mesa-dri

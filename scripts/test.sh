@@ -16,7 +16,8 @@ full=0
 
 "$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libgl1-mesa-dri \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb openbox xdotool xclip x11-utils wmctrl imagemagick python3 python3-xlib
+  xvfb openbox xdotool xclip x11-utils wmctrl imagemagick python3 python3-xlib \
+  libsdl2-dev scdoc dpkg-dev lintian desktop-file-utils appstream
 
 passed=0
 # Configures, builds and runs the whole suite in one build directory; a
