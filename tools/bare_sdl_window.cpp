@@ -66,7 +66,12 @@ void drawPicture(BareWindow& bare) {
     SDL_UpdateWindowSurface(bare.window);
 }
 
+// The cell is inverted in the picture too, so that a redraw on an expose
+// keeps it as the keys left it.
 void invertEchoCell(BareWindow& bare) {
+    for (int y = ECHO_CELL.y; y < ECHO_CELL.y + ECHO_CELL.h; ++y)
+        for (int x = ECHO_CELL.x; x < ECHO_CELL.x + ECHO_CELL.w; ++x)
+            bare.picture[y * PICTURE_WIDTH + x] ^= 0x00FFFFFFu;
     SDL_Surface* target = SDL_GetWindowSurface(bare.window);
     if (target == nullptr || target->format->BytesPerPixel != 4) return;
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
