@@ -19,7 +19,8 @@ build="$root/build-measure"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVOX_BUILD_BENCHMARKS=ON >/dev/null
 targets=(tarnvox-naming tarnvox-x11-helper bare-sdl-window)
 # bare-window exists only where freeglut and GL were found.
-grep -q '^bare-window:' "$build/tools/Makefile" 2>/dev/null && targets+=(bare-window)
+build_targets=$(cmake --build "$build" --target help)
+grep -qw bare-window <<<"$build_targets" && targets+=(bare-window)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export TARNVOX_BINARY="$build/tarnvox-naming"

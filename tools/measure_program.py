@@ -80,7 +80,12 @@ class Echo:
     typed: list
     erased: list
     grab_seconds: float      # median time of one GetImage of the cell
-    late_pictures: int = 0   # first change that was not yet the right glyph
+    # Where the right picture is known (the program): seconds to it, by kind,
+    # and how many first changes were another picture (a partial frame).
+    right: dict = dataclasses.field(default_factory=lambda: {"typed": [], "erased": []})
+    late: dict = dataclasses.field(default_factory=lambda: {"typed": 0, "erased": 0})
+    late_looks: dict = dataclasses.field(default_factory=dict)  # "blank" etc. -> count
+    late_sample: tuple = None  # (kind, key, first change, right picture) of the first one
 
 
 @dataclasses.dataclass
@@ -324,7 +329,8 @@ def line_after(plan):
 
 def time_one_key(window_id, cell, code):
     """Presses the key and grabs the cell until it differs from before the
-    press; releases the key. Returns (seconds, the changed picture)."""
+    press; releases the key. Returns (start time, seconds, the changed
+    picture)."""
     x, y, width, height = cell
     before = grab(window_id, x, y, width, height)
     started = time.perf_counter()
@@ -339,7 +345,7 @@ def time_one_key(window_id, cell, code):
                                  % (x, y, ECHO_TIMEOUT))
     seconds = time.perf_counter() - started
     release(code)
-    return seconds, shown
+    return started, seconds, shown
 
 
 def grab_time(window_id, cell, count=100):
@@ -353,18 +359,41 @@ def grab_time(window_id, cell, count=100):
     return statistics.median(times)
 
 
+def looks_of(shown):
+    """A few words for a cell picture that was not the expected one: the
+    glyph it shows (plain or under the cursor), or that it is none."""
+    if shown is None:
+        return "unreadable"
+    screen = harness.decode_screen(shown, harness.CELL_WIDTH, harness.CELL_HEIGHT)
+    if (1, 1) in screen.unknown_cells:  # the only cell of this picture
+        return "no glyph"
+    return "%r%s" % (screen.rows[0][0], " under the cursor" if screen.cursor else "")
+
+
+def cell_rows(picture):
+    """A cell picture as 16 strings of 8: '#' white, '.' black, '?' other."""
+    rows = []
+    for y in range(harness.CELL_HEIGHT):
+        row = ""
+        for x in range(harness.CELL_WIDTH):
+            offset = (y * harness.CELL_WIDTH + x) * 4
+            colour = picture[offset:offset + 3] if picture else b""
+            row += {b"\xff\xff\xff": "#", b"\x00\x00\x00": "."}.get(colour, "?")
+        rows.append(row)
+    return rows
+
+
 def settles_on(window_id, cell, expected, timeout=1.0):
-    """True once the cell shows `expected` or its inverse (the cursor's
-    cell) within `timeout`."""
+    """The perf_counter time at which the cell shows `expected` or its
+    inverse (the cursor's cell), or None when it does not within `timeout`."""
     x, y, width, height = cell
-    deadline = time.monotonic() + timeout
+    deadline = time.perf_counter() + timeout
     while True:
         shown = grab(window_id, x, y, width, height)
         if shown in (expected, inverted(expected)):
-            return True
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(0.002)
+            return time.perf_counter()
+        if time.perf_counter() >= deadline:
+            return None
 
 
 def measure_echo(window_id, cell_at, expected_at=None, seed=11):
@@ -381,15 +410,22 @@ def measure_echo(window_id, cell_at, expected_at=None, seed=11):
         cell = cell_at(length if kind == "typed" else length - 1)
         time.sleep(max(0.0, next_press - time.perf_counter()))
         next_press = time.perf_counter() + pace.uniform(*KEY_GAP_SECONDS)
-        seconds, shown = time_one_key(window_id, cell, keycode(name))
+        started, seconds, shown = time_one_key(window_id, cell, keycode(name))
         getattr(echo, kind).append(seconds)
         if expected_at is not None:
             expected = expected_at(kind, name)
+            right = started + seconds
             if shown not in (expected, inverted(expected)):
-                echo.late_pictures += 1
-                if not settles_on(window_id, cell, expected):
+                echo.late[kind] += 1
+                look = "%s: %s" % (kind, looks_of(shown))
+                echo.late_looks[look] = echo.late_looks.get(look, 0) + 1
+                if echo.late_sample is None:
+                    echo.late_sample = (kind, name, shown, expected)
+                right = settles_on(window_id, cell, expected)
+                if right is None:
                     raise AssertionError("%s %r: the cell at %s shows no right picture"
                                          % (kind, name, cell))
+            echo.right[kind].append(right - started)
         length += 1 if kind == "typed" else -1
     return echo
 
@@ -655,9 +691,21 @@ def print_details(states, figures, notes):
           % (KEY_GAP_SECONDS[0] * 1000, KEY_GAP_SECONDS[1] * 1000,
              ", ".join("%s %.2f ms" % (name, f.echo.grab_seconds * 1000)
                        for name, f in figures.items() if f.echo)))
-    if figures["program"].echo.late_pictures:
-        notes.append("%d echoes first showed a picture other than the expected glyph"
-                     % figures["program"].echo.late_pictures)
+    echo = figures["program"].echo
+    print("Program, key to the right glyph in the cell: median %.2f ms, p90 %.2f ms (letters);"
+          " median %.2f ms, p90 %.2f ms (Backspace); first changes that were another picture:"
+          " %d of %d letters, %d of %d Backspaces."
+          % tuple([percentile(echo.right[kind], fraction) * 1000 for kind in ("typed", "erased")
+                   for fraction in (0.5, 0.9)]
+                  + [echo.late["typed"], len(echo.typed), echo.late["erased"], len(echo.erased)]))
+    if echo.late_looks:
+        print("  those first changes showed: " + ", ".join(
+            "%s %d" % (look, count) for look, count in sorted(echo.late_looks.items())))
+    if echo.late_sample:
+        kind, name, shown, expected = echo.late_sample
+        print("  the first of them (%s %r), first change | right picture:" % (kind, name))
+        for first, right in zip(cell_rows(shown), cell_rows(expected)):
+            print("    %s | %s" % (first, right))
     print("Program threads waking (per second) in each wait state:")
     for label, idle in states.items():
         busy = ", ".join("%s %d: %.1f" % (name, tid, rate) for tid, name, rate in idle.threads
