@@ -1,11 +1,15 @@
-// bare-window: the least a freeglut program can do to show a 640 x 480
-// picture, as the yardstick for the naming utility's launch time, memory and
-// idle CPU (scripts/measure.sh). It opens one window with the same display
-// mode the console uses, draws the picture with one glDrawPixels whenever
-// freeglut asks for a redraw, and does nothing else: no timer, no threads,
-// no keyboard handling. Closing the window ends it.
+// bare-window: the least a freeglut + GL program can do to show a 640 x 480
+// picture, an extra column beside the bare SDL window in scripts/measure.sh
+// (launch time, idle wake-ups, key-to-echo delay, memory with Mesa loaded).
+// It opens one double-buffered window, draws the picture with one
+// glDrawPixels whenever freeglut asks for a redraw, and does nothing else:
+// no timer, no threads. Closing the window ends it.
 //
-//   bare-window [PICTURE]
+//   bare-window frame|echo [PICTURE]
+//
+// echo: every key inverts one 8 x 16 cell (column 40 of row 12) of the
+// picture and redraws; a double-buffered GL window has to send the whole
+// picture again for that, as a GL program would.
 //
 // PICTURE is a raw file of 640 x 480 pixels of 4 bytes (blue, green, red,
 // unused), top row first; the measuring script passes the console's banner
@@ -15,12 +19,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int PICTURE_WIDTH = 640;
 constexpr int PICTURE_HEIGHT = 480;
+
+constexpr int ECHO_X = 39 * 8;
+constexpr int ECHO_Y = 11 * 16;
 
 std::vector<uint32_t> picture(PICTURE_WIDTH * PICTURE_HEIGHT, 0xFF808080u);
 
@@ -49,15 +57,37 @@ void onGlutDisplay() {
     glutSwapBuffers();
 }
 
+void invertEchoCell() {
+    for (int y = ECHO_Y; y < ECHO_Y + 16; ++y)
+        for (int x = ECHO_X; x < ECHO_X + 8; ++x) picture[y * PICTURE_WIDTH + x] ^= 0x00FFFFFFu;
+    glutPostRedisplay();
+}
+
+void onGlutKey(unsigned char, int, int) { invertEchoCell(); }
+
+void onGlutSpecialKey(int, int, int) { invertEchoCell(); }
+
+int usage() {
+    std::fprintf(stderr, "usage: bare-window frame|echo [PICTURE]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     glutInit(&argc, argv);
-    if (argc > 1) readPicture(argv[1]);
+    if (argc < 2 || argc > 3) return usage();
+    bool echo = std::strcmp(argv[1], "echo") == 0;
+    if (!echo && std::strcmp(argv[1], "frame") != 0) return usage();
+    if (argc == 3) readPicture(argv[2]);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(PICTURE_WIDTH, PICTURE_HEIGHT);
     glutCreateWindow("Bare Window");
     glutDisplayFunc(onGlutDisplay);
+    if (echo) {
+        glutKeyboardFunc(onGlutKey);
+        glutSpecialFunc(onGlutSpecialKey);
+    }
     glutMainLoop();
     return 0;
 }

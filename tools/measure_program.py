@@ -1,18 +1,35 @@
-"""Measures the naming utility in a real X display and prints a table of
-each figure against its target: launch time to the banner against a bare
-freeglut window's launch to its first frame, the delay from a key to its
-echo on the screen, the CPU used while the program waits, and its memory
-above the bare window's. Run by scripts/measure.sh on a private Xvfb and
-openbox (tests/e2e/run_with_display.sh); expects DISPLAY, TARNVOX_BINARY,
-TARNVOX_X11_HELPER, TARNVOX_SOURCE_DIR and BARE_WINDOW (the bare-window
-binary). Exit code 1 when a target is missed.
+"""Measures the naming utility as a user's machine sees it, side by side in
+one run with the floors it is held against, and prints one table of each
+figure, its floor, the ratio and the target:
 
-Every picture is checked the same way for both programs: the window's pixels
-are fetched with GetImage and compared with the text rendered by the end-to-
-end harness from the program's own font (the pad byte of each pixel masked
-off), so the only difference between the two launch times is the programs.
+- wake-ups per second (voluntary + involuntary context switches of all
+  threads, from /proc/PID/task/*/status) and CPU (run time of all threads,
+  from schedstat) in every wait state: the program-number prompt, paused
+  with the Pause key, both name prompts, the go-again question and "Press
+  any key to continue"; against bare windows that sleep in their event loop;
+- key to echo: an XTest key press to the first changed pixel of the echoed
+  8 x 16 cell (one GetImage of the cell after another), keys 150-400 ms
+  apart at random as a person types, for typed letters and for Backspace,
+  median and 90th percentile; against a bare SDL2 window that inverts one
+  cell per key (tools/bare_sdl_window.cpp) and against xterm running a shell
+  `read` loop;
+- peak memory (VmHWM) of the whole process; against the same;
+- launch to the banner; against the bare SDL2 window's launch to the same
+  picture (median of LAUNCHES, the programs taking turns).
+
+A bare freeglut + GL window (tools/bare_window.cpp) is an extra column when
+BARE_GL_WINDOW names it. Run by scripts/measure.sh on a private Xvfb and
+openbox (tests/e2e/run_with_display.sh); expects DISPLAY, TARNVOX_BINARY,
+TARNVOX_X11_HELPER, TARNVOX_SOURCE_DIR and BARE_SDL_WINDOW. Exit code 1 when
+a target is missed.
+
+The program's pictures are checked against the text rendered by the end-to-
+end harness from the program's own font: the banner before its launch counts
+as shown, and every echoed cell once it has changed.
 """
 
+import dataclasses
+import math
 import os
 import platform
 import random
@@ -25,24 +42,57 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "tests", "e2e"))
 import harness  # noqa: E402
-from Xlib import X, Xatom, error  # noqa: E402
+from Xlib import X, XK, Xatom, error  # noqa: E402
+from Xlib.ext import xtest  # noqa: E402
 
-LAUNCHES = 5
-ECHO_KEYS = 50
-CPU_SECONDS = 10.0
-LAUNCH_RATIO_TARGET = 1.2
-ECHO_MEDIAN_TARGET_MS = 50.0
-CPU_TARGET_PERCENT = 1.0
+LAUNCHES = 7
+WAIT_SECONDS = float(os.environ.get("MEASURE_WAIT_SECONDS", "6"))
+KEY_GAP_SECONDS = (0.150, 0.400)
+ECHO_TIMEOUT = 5.0
+
+WAKEUPS_TARGET = 1.0          # per second, whole process
+CPU_TARGET_PERCENT = 0.1      # of one core: "0.0x %"
+ECHO_MEDIAN_RATIO = 3.0       # times the bare SDL window's
+ECHO_P90_RATIO = 4.0
 MEMORY_TARGET_MIB = 16.0
+LAUNCH_RATIO = 1.2
 
 BANNER = ["   .:. Kestrune .:.", "Tarnvox Program Naming Utility", "",
           "This program converts your input",
           "into a SYSEX string that can be used to name programs on",
           "Tarnvox, the Plinkomat.", "", "", "Enter the Program Number to Write:"]
 BANNER_CURSOR = (9, 36)
-NAME_PROMPT_ROW, NAME_PROMPT_LENGTH = 12, 39  # "(8 characters max., including spaces): "
+LINE_PROMPT = "(8 characters max., including spaces): "
+AGAIN_PROMPT = "Do you want to go again (Y/N)?"
+PRESS_ANY_KEY = "Press any key to continue"
 WIDTH, HEIGHT = 640, 480
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+PROGRAM_TITLE = "Untitled"
+BARE_SDL_TITLE = "Bare SDL Window"
+BARE_GL_TITLE = "Bare Window"
+XTERM_TITLE = "Bare xterm"
+# The cell the bare windows invert on every key (column 40 of row 12).
+BARE_ECHO_CELL = (39 * 8, 11 * 16, 8, 16)
+
+
+@dataclasses.dataclass
+class Echo:
+    """Key-to-echo delays of one window, in seconds, by kind of key."""
+    typed: list
+    erased: list
+    grab_seconds: float      # median time of one GetImage of the cell
+    # Where the right picture is known (the program): seconds to it, by kind,
+    # and how many first changes were another picture (a partial frame).
+    right: dict = dataclasses.field(default_factory=lambda: {"typed": [], "erased": []})
+    late: dict = dataclasses.field(default_factory=lambda: {"typed": 0, "erased": 0})
+    late_looks: dict = dataclasses.field(default_factory=dict)  # "blank" etc. -> count
+    late_sample: tuple = None  # (kind, key, first change, right picture) of the first one
+
+
+@dataclasses.dataclass
+class Idle:
+    wakeups: float           # per second, all threads
+    cpu_percent: float       # of one core
+    threads: list            # (tid, name, wake-ups per second)
 
 
 # ---------------------------------------------------------------------------
@@ -55,12 +105,19 @@ def masked(pixels):
     return bytes(data)
 
 
+def inverted(picture):
+    """White and black swapped, as under the block cursor."""
+    data = bytearray(byte ^ 0xFF for byte in picture)
+    data[3::4] = bytes(len(data) // 4)
+    return bytes(data)
+
+
 def banner_picture():
     return harness.render_text(BANNER, cursor=BANNER_CURSOR)
 
 
-def strip_of(picture, rows):
-    return picture[:WIDTH * rows * harness.CELL_HEIGHT * 4]
+def banner_strip(picture):
+    return picture[:WIDTH * len(BANNER) * harness.CELL_HEIGHT * 4]
 
 
 def cell_picture(character):
@@ -76,27 +133,37 @@ def cell_picture(character):
     return bytes(cell)
 
 
-def inverted(picture):
-    """White and black swapped, as under the block cursor."""
-    data = bytearray(byte ^ 0xFF for byte in picture)
-    data[3::4] = bytes(len(data) // 4)
-    return bytes(data)
-
-
-def window_shows(window_id, expected, x=0, y=0, width=WIDTH, height=None, inverted_too=False):
-    """True when the window's pixels in the rectangle equal `expected` (or,
-    with inverted_too, its inverse)."""
-    height = height if height is not None else len(expected) // (width * 4)
+def grab(window_id, x, y, width, height):
+    """The window's pixels in the rectangle, pad bytes masked; None when the
+    window cannot be read (not yet mapped, gone, smaller)."""
     try:
-        image = harness._window(window_id).get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        image = harness._window(window_id).get_image(x, y, width, height, X.ZPixmap,
+                                                     0xFFFFFFFF)
     except error.XError:
-        return False
-    shown = masked(image.data)
-    return shown == expected or (inverted_too and shown == inverted(expected))
+        return None
+    return masked(image.data)
+
+
+def changed_box(before, after, width, height):
+    """(x, y, width, height) around the pixels that differ between two
+    pictures of the same size, or None."""
+    xs, ys = [], []
+    stride = width * 4
+    for y in range(height):
+        row_before, row_after = before[y * stride:(y + 1) * stride], after[y * stride:(y + 1) * stride]
+        if row_before == row_after:
+            continue
+        ys.append(y)
+        for x in range(width):
+            if row_before[x * 4:x * 4 + 3] != row_after[x * 4:x * 4 + 3]:
+                xs.append(x)
+    if not ys:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
 # ---------------------------------------------------------------------------
-# Processes
+# Windows and keys
 
 def client_window_of(pid, title):
     """The managed client window of process `pid` with this title, or None.
@@ -109,37 +176,69 @@ def client_window_of(pid, title):
         try:
             if harness._window_title(window) != title:
                 continue
-            window_pid = harness._window_pid(window)
-            if window_pid in (None, pid):
+            if harness._window_pid(window) in (None, pid):
                 return window_id
         except error.XError:
             continue
     return None
 
 
-def launch(command, title, expected_strip, timeout=20.0):
-    """Starts `command` and polls until its window shows `expected_strip` at
-    the top. Returns (process, window, seconds from start, mean poll time)."""
-    started = time.monotonic()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL)
-    window, polls = None, 0
+def keycode(name):
+    return harness.x_display().keysym_to_keycode(XK.string_to_keysym(name))
+
+
+def press(code):
+    xtest.fake_input(harness.x_display(), X.KeyPress, code)
+    harness.x_display().flush()
+
+
+def release(code):
+    xtest.fake_input(harness.x_display(), X.KeyRelease, code)
+    harness.x_display().sync()
+
+
+def tap(*names):
+    """Presses and releases each key in turn, as a quick typist would."""
+    for name in names:
+        code = keycode(name)
+        press(code)
+        time.sleep(0.02)
+        release(code)
+        time.sleep(0.04)
+
+
+def focus(window_id):
+    harness.focus_window(window_id)
+    time.sleep(0.3)
+
+
+# ---------------------------------------------------------------------------
+# Processes
+
+def launch(command, title, expected_strip=None, timeout=20.0, cwd=None):
+    """Starts `command` and polls until its window is there and, when
+    `expected_strip` is given, shows it at the top. Returns (process, window,
+    seconds from the start)."""
+    started = time.perf_counter()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, cwd=cwd)
+    window = None
     while True:
-        now = time.monotonic()
-        if now - started > timeout:
+        if time.perf_counter() - started > timeout:
             process.kill()
             raise AssertionError("%s showed no expected picture within %.0f s" % (title, timeout))
         if process.poll() is not None:
             raise AssertionError("%s ended with %d during launch" % (title, process.returncode))
-        polls += 1
         if window is None:
             window = client_window_of(process.pid, title)
-        if window is not None and window_shows(window, expected_strip):
-            shown = time.monotonic()
-            return process, window, shown - started, (shown - started) / polls
+        if window is not None and (expected_strip is None or grab(
+                window, 0, 0, WIDTH, len(expected_strip) // (WIDTH * 4)) == expected_strip):
+            return process, window, time.perf_counter() - started
         time.sleep(0.001)
 
 
 def close_and_wait(process, window):
+    """Closes the window as the window manager's close button does; the exit
+    code, or None when the process had to be killed."""
     harness.close_window(window)
     try:
         return process.wait(5)
@@ -149,149 +248,345 @@ def close_and_wait(process, window):
         return None
 
 
-def thread_times(pid):
-    """tid -> (name, utime + stime ticks, run time in ns from schedstat)."""
-    threads = {}
+def kill_if_running(process):
+    if process is not None and process.poll() is None:
+        process.kill()
+        process.wait(5)
+
+
+def thread_counters(pid):
+    """tid -> (name, context switches so far, run time in ns so far)."""
+    counters = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         base = "/proc/%d/task/%s/" % (pid, tid)
         try:
             with open(base + "comm") as comm:
                 name = comm.read().strip()
-            ticks = cpu_ticks(base + "stat")
+            switches = 0
+            with open(base + "status") as status:
+                for line in status:
+                    if line.startswith(("voluntary_ctxt_switches",
+                                        "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
             with open(base + "schedstat") as schedstat:
                 run_ns = int(schedstat.read().split()[0])
         except OSError:
-            continue
-        threads[int(tid)] = (name, ticks, run_ns)
-    return threads
+            continue  # the thread ended while we read
+        counters[int(tid)] = (name, switches, run_ns)
+    return counters
 
 
-def cpu_ticks(path):
-    """utime + stime, in clock ticks, from a /proc stat file."""
-    with open(path) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def measure_cpu(pid, seconds=CPU_SECONDS):
-    """CPU of the process over `seconds` of waiting: percent of one core from
-    utime + stime, and per thread (name, percent from schedstat, wake-ups)."""
-    ticks_before, threads_before = cpu_ticks("/proc/%d/stat" % pid), thread_times(pid)
-    switches_before = context_switches(pid)
+def measure_idle(pids, seconds=WAIT_SECONDS):
+    """Wake-ups and CPU of each process over the same `seconds`, touching
+    nothing of theirs but /proc meanwhile. pid -> Idle."""
+    before = {pid: thread_counters(pid) for pid in pids}
     started = time.monotonic()
     time.sleep(seconds)
     elapsed = time.monotonic() - started
-    ticks_after, threads_after = cpu_ticks("/proc/%d/stat" % pid), thread_times(pid)
-    switches_after = context_switches(pid)
-    percent = 100.0 * (ticks_after - ticks_before) / CLOCK_TICKS / elapsed
-    per_thread = []
-    for tid, (name, _, run_ns) in sorted(threads_after.items()):
-        before = threads_before.get(tid, (name, 0, 0))
-        wakeups = (switches_after.get(tid, 0) - switches_before.get(tid, 0)) / elapsed
-        per_thread.append((tid, name, 100.0 * (run_ns - before[2]) / 1e9 / elapsed, wakeups))
-    return percent, per_thread
+    loads = {}
+    for pid in pids:
+        after = thread_counters(pid)
+        threads, switches, run_ns = [], 0, 0
+        for tid, (name, tid_switches, tid_run_ns) in sorted(after.items()):
+            _, old_switches, old_run_ns = before[pid].get(tid, (name, 0, 0))
+            switches += tid_switches - old_switches
+            run_ns += tid_run_ns - old_run_ns
+            threads.append((tid, name, (tid_switches - old_switches) / elapsed))
+        loads[pid] = Idle(switches / elapsed, 100.0 * run_ns / 1e9 / elapsed, threads)
+    return loads
 
 
-def context_switches(pid):
-    """tid -> voluntary + involuntary context switches so far."""
-    counts = {}
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/status" % (pid, tid)) as status:
-                total = 0
-                for line in status:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-            counts[int(tid)] = total
-        except OSError:
-            continue
-    return counts
-
-
-def memory_kib(pid):
-    """VmHWM, VmRSS (from status) and Pss (from smaps_rollup), in KiB."""
-    values = {}
+def peak_memory_mib(pid):
+    """VmHWM, the process's peak resident set, in MiB."""
     with open("/proc/%d/status" % pid) as status:
         for line in status:
-            if line.startswith(("VmHWM:", "VmRSS:")):
-                values[line.split(":")[0]] = int(line.split()[1])
-    with open("/proc/%d/smaps_rollup" % pid) as rollup:
-        for line in rollup:
-            if line.startswith("Pss:"):
-                values["Pss"] = int(line.split()[1])
-    return values
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmHWM for %d" % pid)
 
 
 # ---------------------------------------------------------------------------
-# Driving the program
+# Key to echo
 
-def wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.01)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def screen_row(window, number):
-    return harness.read_screen(window).row(number)
-
-
-def key(*names):
-    subprocess.run(["xdotool", "key", "--delay", "30", "--"] + list(names), check=True, timeout=30)
+def key_plan():
+    """The keys of one echo run: eight letters, then six rounds of six
+    Backspaces and six letters, so that the line stays within the eight
+    characters the name prompt takes and ends with eight."""
+    letters = iter("abcdefghijklmnopqrstuvwxyz" * 4)
+    plan = [("typed", next(letters)) for _ in range(8)]
+    for _ in range(6):
+        plan += [("erased", "BackSpace")] * 6
+        plan += [("typed", next(letters)) for _ in range(6)]
+    return plan
 
 
-def type_line(window, text):
-    if text:
-        subprocess.run(["xdotool", "type", "--delay", "30", "--", text], check=True, timeout=30)
-    key("Return")
+def line_after(plan):
+    text = ""
+    for kind, name in plan:
+        text = text + name if kind == "typed" else text[:-1]
+    return text
 
 
-def measure_echo(window, keys=ECHO_KEYS):
-    """Types `keys` letters one at a time into the first name line (the
-    cursor is there) and times each from the xdotool call until its cell
-    shows it. Returns the delays and the mean poll time of each, seconds."""
-    delays, poll_times = [], []
-    letters = "abcdefghijklmnopqrstuvwxyz0123456789"
-    expected_cells = {letter: cell_picture(letter) for letter in letters}
-    generator = random.Random(7)
-    for index in range(keys):
-        letter = letters[index % len(letters)]
-        position = NAME_PROMPT_LENGTH + index
-        row = NAME_PROMPT_ROW + position // harness.COLUMNS
-        column = position % harness.COLUMNS
-        x, y = column * harness.CELL_WIDTH, (row - 1) * harness.CELL_HEIGHT
-        time.sleep(generator.uniform(0.05, 0.12))  # land at any phase of the program's timers
-        started = time.monotonic()
-        xdotool = subprocess.Popen(["xdotool", "key", "--delay", "0", letter])
-        polls = 0
-        # In column 80 the block cursor stays on the letter until the next one.
-        while not window_shows(window, expected_cells[letter], x, y, harness.CELL_WIDTH,
-                               harness.CELL_HEIGHT, inverted_too=True):
-            polls += 1
-            if time.monotonic() - started > 5:
-                raise AssertionError("key %r not echoed at row %d, column %d within 5 s;"
-                                     " screen:\n%s" % (letter, row, column + 1,
-                                                       harness.read_screen(window).text()))
-            time.sleep(0.0005)
-        shown = time.monotonic()
-        polls += 1
-        xdotool.wait(10)
-        delays.append(shown - started)
-        poll_times.append((shown - started) / polls)
-    return delays, poll_times
+def time_one_key(window_id, cell, code):
+    """Presses the key and grabs the cell until it differs from before the
+    press; releases the key. Returns (start time, seconds, the changed
+    picture)."""
+    x, y, width, height = cell
+    before = grab(window_id, x, y, width, height)
+    started = time.perf_counter()
+    press(code)
+    while True:
+        shown = grab(window_id, x, y, width, height)
+        if shown != before:
+            break
+        if time.perf_counter() - started > ECHO_TIMEOUT:
+            release(code)
+            raise AssertionError("no change in the cell at %d, %d within %.0f s"
+                                 % (x, y, ECHO_TIMEOUT))
+    seconds = time.perf_counter() - started
+    release(code)
+    return started, seconds, shown
 
 
-def xdotool_call_time(samples=10):
-    """How long one `xdotool key` run takes by itself (process start, X
-    connection, one key press and release), median of `samples`, seconds."""
+def grab_time(window_id, cell, count=100):
+    """Median seconds of one GetImage of the cell: the resolution of the
+    echo timing."""
     times = []
-    for _ in range(samples):
-        started = time.monotonic()
-        subprocess.run(["xdotool", "key", "--delay", "0", "shift"], check=True, timeout=10)
-        times.append(time.monotonic() - started)
+    for _ in range(count):
+        started = time.perf_counter()
+        grab(window_id, *cell)
+        times.append(time.perf_counter() - started)
     return statistics.median(times)
+
+
+def looks_of(shown):
+    """A few words for a cell picture that was not the expected one: the
+    glyph it shows (plain or under the cursor), or that it is none."""
+    if shown is None:
+        return "unreadable"
+    screen = harness.decode_screen(shown, harness.CELL_WIDTH, harness.CELL_HEIGHT)
+    if (1, 1) in screen.unknown_cells:  # the only cell of this picture
+        return "no glyph"
+    return "%r%s" % (screen.rows[0][0], " under the cursor" if screen.cursor else "")
+
+
+def cell_rows(picture):
+    """A cell picture as 16 strings of 8: '#' white, '.' black, '?' other."""
+    rows = []
+    for y in range(harness.CELL_HEIGHT):
+        row = ""
+        for x in range(harness.CELL_WIDTH):
+            offset = (y * harness.CELL_WIDTH + x) * 4
+            colour = picture[offset:offset + 3] if picture else b""
+            row += {b"\xff\xff\xff": "#", b"\x00\x00\x00": "."}.get(colour, "?")
+        rows.append(row)
+    return rows
+
+
+def settles_on(window_id, cell, expected, timeout=1.0):
+    """The perf_counter time at which the cell shows `expected` or its
+    inverse (the cursor's cell), or None when it does not within `timeout`."""
+    x, y, width, height = cell
+    deadline = time.perf_counter() + timeout
+    while True:
+        shown = grab(window_id, x, y, width, height)
+        if shown in (expected, inverted(expected)):
+            return time.perf_counter()
+        if time.perf_counter() >= deadline:
+            return None
+
+
+def measure_echo(window_id, cell_at, expected_at=None, seed=11):
+    """Runs key_plan() into the focused window at a person's pace. cell_at(n)
+    is the rectangle of the n-th character of the line; a typed letter is
+    timed on its own cell, a Backspace on the cell it clears.
+    expected_at(kind, name), when given, is the picture the cell must settle
+    on (checked after the timing)."""
+    echo = Echo([], [], grab_time(window_id, cell_at(0)))
+    pace = random.Random(seed)
+    length = 0
+    next_press = time.perf_counter() + 0.3
+    for kind, name in key_plan():
+        cell = cell_at(length if kind == "typed" else length - 1)
+        time.sleep(max(0.0, next_press - time.perf_counter()))
+        next_press = time.perf_counter() + pace.uniform(*KEY_GAP_SECONDS)
+        started, seconds, shown = time_one_key(window_id, cell, keycode(name))
+        getattr(echo, kind).append(seconds)
+        if expected_at is not None:
+            expected = expected_at(kind, name)
+            right = started + seconds
+            if shown not in (expected, inverted(expected)):
+                echo.late[kind] += 1
+                look = "%s: %s" % (kind, looks_of(shown))
+                echo.late_looks[look] = echo.late_looks.get(look, 0) + 1
+                if echo.late_sample is None:
+                    echo.late_sample = (kind, name, shown, expected)
+                right = settles_on(window_id, cell, expected)
+                if right is None:
+                    raise AssertionError("%s %r: the cell at %s shows no right picture"
+                                         % (kind, name, cell))
+            echo.right[kind].append(right - started)
+        length += 1 if kind == "typed" else -1
+    return echo
+
+
+def percentile(values, fraction):
+    """Nearest-rank percentile."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
+
+
+# ---------------------------------------------------------------------------
+# The program
+
+def wait_for_screen(window_id, condition, what, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            screen = harness.read_screen(window_id)
+            if condition(screen):
+                return screen
+        except error.XError:
+            screen = None
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out waiting for %s; screen:\n%s"
+                                 % (what, screen.text() if screen else "(none)"))
+        time.sleep(0.02)
+
+
+def at_line_prompt(typed=""):
+    def condition(screen):
+        if screen.cursor is None:
+            return False
+        row, column = screen.cursor
+        line = LINE_PROMPT + typed
+        return screen.row(row) == line.rstrip() and column == len(line) + 1
+    return condition
+
+
+def measure_program(binary, strip):
+    """One run of the program from its banner to its end, measuring every
+    wait state on the way and the echo at the first name prompt. Returns
+    (states: list of (label, Idle), echo, peak MiB, notes)."""
+    states, notes = [], []
+    quiet = 0.5  # lets the last key's repaint finish before counting
+    program, window, _ = launch([binary], PROGRAM_TITLE, strip, cwd=harness.artifact_dir())
+    try:
+        focus(window)
+        time.sleep(quiet)
+
+        def idle(label):
+            time.sleep(quiet)
+            states.append((label, measure_idle([program.pid])[program.pid]))
+
+        idle("number prompt")
+        tap("Pause")
+        idle("paused (Pause key)")
+        tap("Shift_L")  # ends the pause; a modifier alone types nothing
+        tap("1", "Return")
+        screen = wait_for_screen(window, at_line_prompt(), "the first name prompt")
+        idle("first name prompt")
+
+        row, column = screen.cursor
+        blank = cell_picture(" ")
+        echo = measure_echo(
+            window,
+            lambda n: ((column - 1 + n) * 8, (row - 1) * 16, 8, 16),
+            lambda kind, name: cell_picture(name) if kind == "typed" else blank)
+        wait_for_screen(window, at_line_prompt(line_after(key_plan())), "the typed line")
+        tap("Return")
+        wait_for_screen(window, lambda s: s.cursor is not None and
+                        s.row(s.cursor[0]) == LINE_PROMPT.rstrip() and
+                        "second" in s.row(s.cursor[0] - 1), "the second name prompt")
+        idle("second name prompt")
+        tap("b", "Return")
+        wait_for_screen(window, lambda s: any(r.startswith(AGAIN_PROMPT) for r in s.rows),
+                        "the go-again question")
+        idle("go-again question")
+        tap("n", "Return")
+        wait_for_screen(window, lambda s: s.row(harness.ROWS) == PRESS_ANY_KEY,
+                        "\"%s\"" % PRESS_ANY_KEY)
+        idle("\"%s\"" % PRESS_ANY_KEY)
+        peak = peak_memory_mib(program.pid)
+        tap("x")
+        code = program.wait(5)
+        if code != 0:
+            notes.append("the program ended with %s after the last key" % code)
+    finally:
+        kill_if_running(program)
+    return states, echo, peak, notes
+
+
+# ---------------------------------------------------------------------------
+# The floors
+
+def launch_series(commands, strip):
+    """Launch times to the banner strip: name -> list of seconds. The
+    programs take turns, so that a change of load hits them all."""
+    times = {name: [] for name in commands}
+    for _ in range(LAUNCHES):
+        for name, (command, title, cwd) in commands.items():
+            process, window, seconds = launch(command, title, strip, cwd=cwd)
+            times[name].append(seconds)
+            close_and_wait(process, window)
+            time.sleep(0.2)
+    return times
+
+
+def measure_bare(command, title, strip):
+    """A bare window in echo mode: its echo, then its idle load and peak
+    memory after the keys. Returns (echo, Idle, peak MiB)."""
+    process, window, _ = launch(command, title, strip)
+    try:
+        focus(window)
+        echo = measure_echo(window, lambda n: BARE_ECHO_CELL)
+        time.sleep(0.5)
+        idle = measure_idle([process.pid])[process.pid]
+        peak = peak_memory_mib(process.pid)
+        close_and_wait(process, window)
+    finally:
+        kill_if_running(process)
+    return echo, idle, peak
+
+
+def xterm_command():
+    return ["xterm", "-T", XTERM_TITLE, "-geometry", "80x30", "-fn", "fixed", "-fg", "white", "-bg", "black",
+            "-xrm", "*cursorBlink: false", "-e", "sh", "-c", "while read -r l; do :; done"]
+
+
+def find_xterm_cells(window):
+    """The first cell of xterm's input line and the cell size, found by the
+    difference of two pictures around one typed letter: the letter's cell and
+    the next one (where the block cursor moves) change."""
+    width, height = harness.client_size(window)
+    before = grab(window, 0, 0, width, height)
+    tap("a")
+    time.sleep(0.3)
+    after = grab(window, 0, 0, width, height)
+    tap("BackSpace")
+    time.sleep(0.3)
+    box = changed_box(before, after, width, height)
+    if box is None:
+        raise AssertionError("xterm showed no typed letter")
+    x, y, box_width, box_height = box
+    cell_width = (box_width + 1) // 2
+    return lambda n: (x + n * cell_width, y, cell_width, box_height)
+
+
+def measure_xterm():
+    """xterm with a shell reading lines: idle load, echo, peak memory."""
+    process, window, _ = launch(xterm_command(), XTERM_TITLE)
+    try:
+        focus(window)
+        time.sleep(0.5)
+        idle = measure_idle([process.pid])[process.pid]
+        cell_at = find_xterm_cells(window)
+        echo = measure_echo(window, cell_at)
+        peak = peak_memory_mib(process.pid)
+        close_and_wait(process, window)
+    finally:
+        kill_if_running(process)
+    return echo, idle, peak
 
 
 # ---------------------------------------------------------------------------
@@ -311,148 +606,172 @@ def machine_lines():
             "Load average (1, 5, 15 min) now: %s" % load]
 
 
-def main():
-    bare_binary = os.environ["BARE_WINDOW"]
-    our_binary = harness.binary_path()
-    picture = banner_picture()
-    banner_strip = strip_of(picture, len(BANNER))
-    rows = []  # (measure, ours, reference, target, verdict)
-    notes = []
-    for line in machine_lines():
-        print(line)
+@dataclasses.dataclass
+class Figures:
+    """What one window was measured at; None where it was not measured."""
+    echo: Echo = None
+    idle: dict = dataclasses.field(default_factory=dict)  # wait state -> Idle
+    peak_mib: float = None
+    launches: list = dataclasses.field(default_factory=list)  # seconds
 
-    with tempfile.NamedTemporaryFile(suffix=".bgra", delete=False) as picture_file:
-        picture_file.write(picture)
-    try:
-        # Launch: alternate the two programs so that load changes hit both.
-        ours_launch, bare_launch, poll_periods = [], [], []
-        for attempt in range(LAUNCHES):
-            for name in ("bare", "ours"):
-                if name == "bare":
-                    command, title = [bare_binary, picture_file.name], "Bare Window"
-                else:
-                    command, title = [our_binary], "Untitled"
-                process, window, seconds, poll = launch(command, title, banner_strip)
-                poll_periods.append(poll)
-                (bare_launch if name == "bare" else ours_launch).append(seconds)
-                code = close_and_wait(process, window)
-                if name == "ours" and code != 0:
-                    notes.append("launch %d: the program ended with %s after the close"
-                                 % (attempt + 1, code))
-                time.sleep(0.2)
-        ours_median, bare_median = statistics.median(ours_launch), statistics.median(bare_launch)
-        ratio = ours_median / bare_median
-        rows.append(("Launch to banner, median of %d" % LAUNCHES, "%.0f ms" % (ours_median * 1000),
-                     "bare %.0f ms" % (bare_median * 1000),
-                     "<= %.1f x bare" % LAUNCH_RATIO_TARGET,
-                     "%.2f x %s" % (ratio, "PASS" if ratio <= LAUNCH_RATIO_TARGET else "FAIL")))
-        notes.append("launch times, ours: %s ms; bare: %s ms; mean poll %.1f ms"
-                     % (", ".join("%.0f" % (t * 1000) for t in ours_launch),
-                        ", ".join("%.0f" % (t * 1000) for t in bare_launch),
-                        statistics.mean(poll_periods) * 1000))
 
-        # The bare window's memory and idle CPU, for the memory target.
-        bare, bare_window, _, _ = launch([bare_binary, picture_file.name], "Bare Window",
-                                         banner_strip)
-        time.sleep(1.0)
-        bare_memory = memory_kib(bare.pid)
-        bare_cpu, _ = measure_cpu(bare.pid, 5.0)
-        close_and_wait(bare, bare_window)
-    finally:
-        os.unlink(picture_file.name)
+@dataclasses.dataclass
+class RowSpec:
+    measure: str
+    form: str        # of one value, e.g. "%.2f ms"
+    target: str
+    meets: object    # (ours, floor) -> bool
 
-    # One long run of ours: waiting at the prompt, paused, typing, the end.
-    program, window, _, _ = launch([our_binary], "Untitled", banner_strip)
-    try:
-        time.sleep(1.0)
-        start_memory = memory_kib(program.pid)
-        harness.focus_window(window)
-        cpu_rows = []
-        prompt_cpu, prompt_threads = measure_cpu(program.pid)
-        cpu_rows.append(("at the program-number prompt", prompt_cpu, prompt_threads))
 
-        key("Pause")
-        time.sleep(0.5)
-        paused_cpu, paused_threads = measure_cpu(program.pid)
-        cpu_rows.append(("paused (Pause at the prompt)", paused_cpu, paused_threads))
-        key("shift")  # ends the pause; a modifier alone puts nothing into the line
-        time.sleep(0.2)
+def row_specs(state_labels, echo):
+    """The table's rows in order: wake-ups and CPU in each wait state, the
+    echo of letters and Backspace, peak memory, launch time."""
+    specs = []
+    for label in state_labels:
+        specs.append(RowSpec("wake-ups/s, " + label, "%.1f", "<= %g /s" % WAKEUPS_TARGET,
+                             lambda ours, floor: ours <= WAKEUPS_TARGET))
+        specs.append(RowSpec("CPU, " + label, "%.3f %%", "< %g %% core" % CPU_TARGET_PERCENT,
+                             lambda ours, floor: ours < CPU_TARGET_PERCENT))
+    for kind, label in (("typed", "typed letter"), ("erased", "Backspace")):
+        count = len(getattr(echo, kind))
+        for name, limit in (("median", ECHO_MEDIAN_RATIO), ("p90", ECHO_P90_RATIO)):
+            specs.append(RowSpec("key to echo, %s, %s of %d" % (label, name, count), "%.2f ms",
+                                 "<= %g x bare" % limit,
+                                 lambda ours, floor, limit=limit: ours <= limit * floor))
+    specs.append(RowSpec("peak memory (VmHWM)", "%.1f MiB", "<= %g MiB" % MEMORY_TARGET_MIB,
+                         lambda ours, floor: ours <= MEMORY_TARGET_MIB))
+    specs.append(RowSpec("launch to banner, median of %d" % LAUNCHES, "%.1f ms",
+                         "<= %g x bare" % LAUNCH_RATIO,
+                         lambda ours, floor: ours <= LAUNCH_RATIO * floor))
+    return specs
 
-        type_line(window, "1")
-        wait_for(lambda: screen_row(window, NAME_PROMPT_ROW).startswith("(8 characters"), 5,
-                 "the first name prompt")
-        xdotool_alone = xdotool_call_time()
-        delays, poll_times = measure_echo(window)
-        key("Return")  # 50 letters: too long, so the first line is asked again
-        wait_for(lambda: "too long" in harness.read_screen(window).text(), 5,
-                 "the too-long message")
-        type_line(window, "A")
-        type_line(window, "B")
-        wait_for(lambda: "go again" in harness.read_screen(window).text(), 5,
-                 "the go-again question")
-        type_line(window, "n")
-        wait_for(lambda: screen_row(window, 30) == "Press any key to continue", 5,
-                 "Press any key to continue")
-        time.sleep(0.5)
-        end_cpu, end_threads = measure_cpu(program.pid)
-        cpu_rows.append(("at \"Press any key to continue\"", end_cpu, end_threads))
-        end_memory = memory_kib(program.pid)
-        key("x")
-        code = program.wait(5)
-        if code != 0:
-            notes.append("the program ended with %s after the last key" % code)
-    finally:
-        if program.poll() is None:
-            program.kill()
 
-    delays_ms = sorted(d * 1000 for d in delays)
-    echo_median = statistics.median(delays_ms)
-    poll_ms = statistics.mean(poll_times) * 1000
-    rows.append(("Key to echo, median of %d" % len(delays_ms), "%.1f ms" % echo_median,
-                 "poll %.1f ms" % poll_ms, "<= %.0f ms" % ECHO_MEDIAN_TARGET_MS,
-                 "PASS" if echo_median <= ECHO_MEDIAN_TARGET_MS else "FAIL"))
-    rows.append(("Key to echo, max", "%.1f ms" % delays_ms[-1], "", "(reported)", ""))
-    notes.append("key to echo includes the xdotool run itself, %.1f ms alone (median);"
-                 " 90th percentile %.1f ms; min %.1f ms"
-                 % (xdotool_alone * 1000, delays_ms[int(len(delays_ms) * 0.9)], delays_ms[0]))
+def values_of(figures, state_labels):
+    """The figures of one window as numbers in the order of row_specs()."""
+    values = []
+    for label in state_labels:
+        idle = figures.idle.get(label)
+        values += [idle.wakeups if idle else None, idle.cpu_percent if idle else None]
+    for kind in ("typed", "erased"):
+        for fraction in (0.5, 0.9):
+            values.append(percentile(getattr(figures.echo, kind), fraction) * 1000
+                          if figures.echo else None)
+    values.append(figures.peak_mib)
+    values.append(statistics.median(figures.launches) * 1000 if figures.launches else None)
+    return values
 
-    for label, percent, _ in cpu_rows:
-        rows.append(("CPU " + label + ", %.0f s" % CPU_SECONDS, "%.2f %%" % percent,
-                     "bare %.2f %%" % bare_cpu, "<= %.0f %% of a core" % CPU_TARGET_PERCENT,
-                     "PASS" if percent <= CPU_TARGET_PERCENT else "FAIL"))
 
-    peak_difference = (end_memory["VmHWM"] - bare_memory["VmHWM"]) / 1024
-    rows.append(("Peak memory (VmHWM) above bare", "%.1f MiB" % peak_difference,
-                 "bare %.1f MiB" % (bare_memory["VmHWM"] / 1024),
-                 "<= %.0f MiB" % MEMORY_TARGET_MIB,
-                 "PASS" if peak_difference <= MEMORY_TARGET_MIB else "FAIL"))
-    for field in ("VmRSS", "Pss"):
-        difference = (start_memory[field] - bare_memory[field]) / 1024
-        rows.append(("%s after start above bare" % field, "%.1f MiB" % difference,
-                     "bare %.1f MiB" % (bare_memory[field] / 1024),
-                     "<= %.0f MiB" % MEMORY_TARGET_MIB,
-                     "PASS" if difference <= MEMORY_TARGET_MIB else "FAIL"))
-
-    print()
-    header = "%-44s %11s %15s %17s  %s" % ("measure", "ours", "reference", "target", "verdict")
+def print_table(specs, columns):
+    """columns: name -> values in the order of specs; the first is the
+    program, the second its floor. Returns the number of missed targets."""
+    names = list(columns)
+    form = "%-46s %10s %10s %8s %15s  %-7s" + " %11s" * (len(names) - 2)
+    header = form % (("measure", names[0], names[1], "ratio", "target", "verdict")
+                     + tuple(names[2:]))
     print(header)
     print("-" * len(header))
-    for row in rows:
-        print("%-44s %11s %15s %17s  %s" % row)
-    print()
-    print("CPU per thread (from schedstat; wake-ups are context switches per second):")
-    for label, percent, threads in cpu_rows:
-        print("  %s: %.2f %% in all" % (label, percent))
-        for tid, name, thread_percent, wakeups in threads:
-            print("    tid %-7d %-16s %6.2f %%  %7.0f wake-ups/s" % (tid, name, thread_percent,
-                                                                   wakeups))
-    print("Memory, KiB: bare %s; ours after start %s; ours at the end %s"
-          % (bare_memory, start_memory, end_memory))
+    missed = 0
+    for index, spec in enumerate(specs):
+        texts = [spec.form % columns[name][index] if columns[name][index] is not None else "-"
+                 for name in names]
+        ours, floor = columns[names[0]][index], columns[names[1]][index]
+        ratio = "%.2f x" % (ours / floor) if floor else "-"
+        passed = spec.meets(ours, floor)
+        missed += not passed
+        print(form % ((spec.measure, texts[0], texts[1], ratio, spec.target,
+                       "PASS" if passed else "FAIL") + tuple(texts[2:])))
+    return missed
+
+
+def print_details(states, figures, notes):
+    print("Wake-ups, CPU: %.0f s in each wait state; the bare windows and xterm are counted"
+          " idle after their keys (xterm before them)." % WAIT_SECONDS)
+    print("Echo: XTest press to the first changed pixel of the cell, keys %d-%d ms apart;"
+          " one GetImage of a cell took: %s."
+          % (KEY_GAP_SECONDS[0] * 1000, KEY_GAP_SECONDS[1] * 1000,
+             ", ".join("%s %.2f ms" % (name, f.echo.grab_seconds * 1000)
+                       for name, f in figures.items() if f.echo)))
+    echo = figures["program"].echo
+    print("Program, key to the right glyph in the cell: median %.2f ms, p90 %.2f ms (letters);"
+          " median %.2f ms, p90 %.2f ms (Backspace); first changes that were another picture:"
+          " %d of %d letters, %d of %d Backspaces."
+          % tuple([percentile(echo.right[kind], fraction) * 1000 for kind in ("typed", "erased")
+                   for fraction in (0.5, 0.9)]
+                  + [echo.late["typed"], len(echo.typed), echo.late["erased"], len(echo.erased)]))
+    if echo.late_looks:
+        print("  those first changes showed: " + ", ".join(
+            "%s %d" % (look, count) for look, count in sorted(echo.late_looks.items())))
+    if echo.late_sample:
+        kind, name, shown, expected = echo.late_sample
+        print("  the first of them (%s %r), first change | right picture:" % (kind, name))
+        for first, right in zip(cell_rows(shown), cell_rows(expected)):
+            print("    %s | %s" % (first, right))
+    print("Program threads waking (per second) in each wait state:")
+    for label, idle in states.items():
+        busy = ", ".join("%s %d: %.1f" % (name, tid, rate) for tid, name, rate in idle.threads
+                         if rate > 0)
+        print("  %-34s %s" % (label + ":", busy or "none"))
+    for name, f in figures.items():
+        if f.launches:
+            print("Launch times, %s: %s ms" % (name, ", ".join("%.0f" % (t * 1000)
+                                                              for t in f.launches)))
     for note in notes:
         print("Note: " + note)
-    for line in machine_lines()[1:]:
+
+
+def measure_floors(sdl_binary, gl_binary, binary, picture, strip):
+    """Launches of the program and the bare windows taking turns, then the
+    bare windows' echo, idle load and memory. name -> Figures."""
+    with tempfile.NamedTemporaryFile(suffix=".bgrx", delete=False) as picture_file:
+        picture_file.write(picture)
+    try:
+        commands = {"bare SDL": ([sdl_binary, "frame", picture_file.name], BARE_SDL_TITLE, None),
+                    "program": ([binary], PROGRAM_TITLE, harness.artifact_dir())}
+        if gl_binary:
+            commands["bare GL"] = ([gl_binary, "frame", picture_file.name], BARE_GL_TITLE, None)
+        launches = launch_series(commands, strip)
+        figures = {name: Figures(launches=times) for name, times in launches.items()}
+        for name, binary_path, title in (("bare SDL", sdl_binary, BARE_SDL_TITLE),
+                                         ("bare GL", gl_binary, BARE_GL_TITLE)):
+            if binary_path:
+                echo, idle, peak = measure_bare([binary_path, "echo", picture_file.name], title,
+                                                strip)
+                figures[name].echo, figures[name].idle, figures[name].peak_mib = echo, idle, peak
+    finally:
+        os.unlink(picture_file.name)
+    return figures
+
+
+def main():
+    sdl_binary = os.environ["BARE_SDL_WINDOW"]
+    gl_binary = os.environ.get("BARE_GL_WINDOW", "")
+    gl_binary = gl_binary if gl_binary and os.path.exists(gl_binary) else ""
+    binary = harness.binary_path()
+    picture = banner_picture()
+    strip = banner_strip(picture)
+    for line in machine_lines():
         print(line)
-    return 1 if any(row[4].endswith("FAIL") for row in rows) else 0
+    sys.stdout.flush()
+
+    figures = measure_floors(sdl_binary, gl_binary, binary, picture, strip)
+    xterm_echo, xterm_idle, xterm_peak = measure_xterm()
+    states, echo, peak, notes = measure_program(binary, strip)
+    states = dict(states)
+    figures["program"].echo, figures["program"].idle = echo, states
+    figures["program"].peak_mib = peak
+    figures["xterm"] = Figures(xterm_echo, xterm_idle, xterm_peak)
+    for name, f in figures.items():
+        if name != "program":  # one idle reading stands for every wait state
+            f.idle = {label: f.idle for label in states}
+
+    order = ["program", "bare SDL", "xterm"] + (["bare GL"] if gl_binary else [])
+    columns = {name: values_of(figures[name], list(states)) for name in order}
+    print()
+    missed = print_table(row_specs(list(states), echo), columns)
+    print()
+    print_details(states, figures, notes)
+    print(machine_lines()[1])
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
