@@ -75,9 +75,19 @@ bool takeNextKey(LineInput& input, std::string& taken) {
     for (;;) {
         const uint32_t seen = wakeSnapshot(programWake);
         taken = takeKey();
-        if (stopFlag.load(std::memory_order_acquire) != 0) return false;
-        if (!taken.empty()) return true;
-        // putKey and the stop signal programWake.
+        if (stopFlag.load(std::memory_order_acquire) != 0) {
+            releasePageChanges();
+            return false;
+        }
+        if (!taken.empty()) {
+            // The cursor's erasing, the echo or reprint and the cursor at its
+            // new place reach the window as one picture.
+            holdPageChanges();
+            return true;
+        }
+        // Whatever the last key changed is shown before the wait; putKey
+        // and the stop signal programWake.
+        releasePageChanges();
         waitForWake(programWake, seen);
     }
 }
@@ -188,5 +198,6 @@ void readLine(InputTarget target, int endLine) {
     }
 
     if (endLine == 1) printText("", 1);
+    releasePageChanges();
     releasePageCopies(input);
 }

@@ -108,10 +108,24 @@ void resumeFrameBuilder() {
     signalWake(timingWake);
 }
 
+// Whether changes of the shown page are being held back, and whether one
+// came meanwhile. Program thread only.
+bool pageChangesHeld = false;
+bool pageChangedWhileHeld = false;
+
+void announcePageChange() {
+    pageChangedWhileHeld = false;
+    signalWake(timingWake);
+}
+
 // The frame builder sleeps until the shown page changes; a write to any other
 // page (the line input's copies) concerns it not.
 void shownPageChanged(const ScreenPage& page) {
-    if (&page == textScreen.screenPage) signalWake(timingWake);
+    if (&page != textScreen.screenPage) return;
+    if (pageChangesHeld)
+        pageChangedWhileHeld = true;
+    else
+        announcePageChange();
 }
 
 // Draws code at the print position and advances like any printed character,
@@ -293,6 +307,8 @@ void printText(const std::string& text, int endLine) {
         wrapped = false;
         switch (code) {
         case 7:
+            // What is on the page shows before the pause, held or not.
+            if (pageChangedWhileHeld) announcePageChange();
             sleepMilliseconds(BELL_MILLISECONDS);
             break;
         case 9: {
@@ -384,6 +400,13 @@ void drawGlyph(int code) {
     shownPageChanged(*page);
 }
 
+void holdPageChanges() { pageChangesHeld = true; }
+
+void releasePageChanges() {
+    pageChangesHeld = false;
+    if (pageChangedWhileHeld) announcePageChange();
+}
+
 int32_t textPixelWidth(const std::string& text) { return int32_t(text.size()) * GLYPH_WIDTH; }
 
 void copyPagePixels(ScreenPage& target, const ScreenPage& source) {
@@ -420,4 +443,6 @@ void resetTextScreenForTests() {
     textScreen.sourcePage = nullptr;
     textScreen.displayPause.store(0);
     textScreen.autoDisplay.store(1);
+    pageChangesHeld = false;
+    pageChangedWhileHeld = false;
 }

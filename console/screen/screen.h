@@ -104,6 +104,12 @@ void copyPagePixels(ScreenPage& target, const ScreenPage& source);
 // the cell.
 void invertCellAtPrintPosition();
 
+// A compound change of the shown page (the line input's cursor, echo and
+// reprint for one key) reaches the frame builder as one: while held, changes
+// are only noted; releasing announces them, if any, at once. Program thread.
+void holdPageChanges();
+void releasePageChanges();
+
 // Frees every page and puts textScreen back to its state at process start.
 // For tests; the running program never calls it.
 void resetTextScreenForTests();
