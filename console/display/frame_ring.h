@@ -22,8 +22,10 @@ struct Frame {
     // the builder (acquire) before it frees or reuses the buffer; cleared by
     // the builder before the slot is published again.
     std::atomic<uint8_t> released{0};
-    // Set by the display when it has drawn the frame; read by the display.
-    // Cleared by the builder before the slot is published again.
+    // Set by the display when it has drawn the frame (seq_cst); read by the
+    // display and by the timing thread, which builds no new frame while the
+    // newest is not drawn (seq_cst, see frameBuildDeferred). Cleared by the
+    // builder before the slot is published again.
     std::atomic<uint8_t> drawn{0};
 };
 
@@ -36,9 +38,10 @@ struct FrameRing {
 
 extern FrameRing frameRing;
 
-// Set by buildFrame (timing thread) when the ring was full and a changed page
-// had to wait; taken by showFrame (main thread), which then wakes the timing
-// thread once it has released frames. release / acquire (exchange).
+// Set by the timing thread when a changed page has to wait: the ring was full
+// (buildFrame) or the newest frame is not drawn yet (buildWhenShown); taken
+// by showFrame (main thread), which then wakes the timing thread once it has
+// released or drawn frames. seq_cst store and exchange.
 extern std::atomic<uint8_t> frameBuildDeferred;
 
 

@@ -25,8 +25,9 @@ void releaseOvertakenFrames() {
         frameRing.slots[slot].released.store(1, std::memory_order_release);
         slot = successorSlot(slot);
     }
-    // A page change waited for room in the ring: there is some now.
-    if (frameBuildDeferred.exchange(0, std::memory_order_acq_rel) != 0) signalWake(timingWake);
+    // A page change waited for room in the ring or for this frame to be
+    // drawn: it can be built now.
+    if (frameBuildDeferred.exchange(0, std::memory_order_seq_cst) != 0) signalWake(timingWake);
 }
 
 // Whether the frame is to be drawn: it is new, or the window asked for a
@@ -54,7 +55,7 @@ void showFrame() {
         return;
     }
 
-    frame.drawn.store(1, std::memory_order_relaxed);
+    frame.drawn.store(1, std::memory_order_seq_cst);
     platformDrawFrame(frame.pixels, frame.width, frame.height, windowWidth, windowHeight);
     releaseOvertakenFrames();
     // While paused the frame is drawn but not shown: the picture freezes.

@@ -87,6 +87,25 @@ int consoleMain(int argc, char** argv) {
     openConsoleWindow(argc, argv);
 }
 
+void buildWhenShown() {
+    // A frame the display has not drawn yet would only be overtaken: the
+    // changes wait, and the display wakes this thread once it has drawn it.
+    // So a burst of printing costs one frame per picture the window shows,
+    // and the frames waiting in the ring stay few. A pause request is
+    // granted all the same.
+    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
+    if (newest != 0 && frameRing.slots[newest].drawn.load(std::memory_order_seq_cst) == 0 &&
+        textScreen.displayPause.load(std::memory_order_acquire) == 0) {
+        frameBuildDeferred.store(1, std::memory_order_seq_cst);
+        // The display may have drawn it in the meantime and found nothing
+        // deferred: look once more. (Both sides store, then load the other's
+        // word, sequentially consistent: at least one of them sees the other.)
+        if (frameRing.slots[newest].drawn.load(std::memory_order_seq_cst) == 0) return;
+        frameBuildDeferred.store(0, std::memory_order_relaxed);
+    }
+    buildFrame();
+}
+
 bool runIsEnding() {
     if (exitRequested.load(std::memory_order_acquire) != 0) return true;
     return closeRequests.load(std::memory_order_acquire) != 0 &&
@@ -99,7 +118,7 @@ void runTimingLoop() {
         // below at once, so a page change during a build gets its own frame.
         const uint32_t seen = wakeSnapshot(timingWake);
         if (runIsEnding()) shutDownConsole();
-        if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildFrame();
+        if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildWhenShown();
         waitForWake(timingWake, seen);
     }
 }
