@@ -1,8 +1,10 @@
 """The program at the edges of its X display: the server killed under it at
 each prompt, while paused and at the end of the run (the process ends at
 once with exit code 1 and one line on stderr, never by a signal and never
-hanging, and leaves no helper waiting on the dead server); and the close
-button heard at any moment after the window has appeared.
+hanging, and leaves no helper waiting on the dead server); the close button
+heard at any moment after the window has appeared; -display naming the
+server for the window and the clipboard alike, whatever DISPLAY says; and
+--scale 2 drawing the very same picture with every pixel doubled.
 
 The server-killing test runs its own Xvfb and openbox for every run, apart
 from the display that run_with_display.sh gives the other tests.
@@ -17,8 +19,12 @@ import tempfile
 import time
 import unittest
 
+from Xlib import X, display
+
 import harness
-from console_keys import wait_until
+from console_keys import run_pass, wait_until
+
+PASS_1_A_B = b"F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"
 
 KILL_RUNS = int(os.environ.get("KILL_RUNS", "30"))
 CLOSE_RUNS = 100 if harness.TIME_SCALE == 1 else 30
@@ -46,11 +52,11 @@ class PrivateServer:
     run_with_display.sh, it lets Xvfb pick a free display and waits until
     openbox has claimed the window-manager selection."""
 
-    def __init__(self):
+    def __init__(self, screen="1024x768x24"):
         self.folder = tempfile.mkdtemp(prefix="tarnvox-edge-")
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp"],
+                                      screen, "-nolisten", "tcp"],
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -176,6 +182,108 @@ class CloseIsHeardTest(unittest.TestCase):
                     self.assertEqual(harness.wait_for_exit(program, 1.0), 0)
                 finally:
                     harness.stop_program(program)
+
+
+def window_image(connection, window_id):
+    """The window's client pixels as BGRx bytes, with its size."""
+    window = connection.create_resource_object("window", int(window_id))
+    geometry = window.get_geometry()
+    image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+    return bytes(image.data), geometry.width, geometry.height
+
+
+def halved(pixels, width, height):
+    """Every second pixel of every second row, and whether each 2 x 2 block
+    is one colour; the pad byte of each pixel masked off."""
+    rows, uniform = [], True
+    for y in range(0, height, 2):
+        top = pixels[y * width * 4:(y + 1) * width * 4]
+        bottom = pixels[(y + 1) * width * 4:(y + 2) * width * 4]
+        row = bytearray()
+        for x in range(0, width, 2):
+            block = [top[x * 4:x * 4 + 3], top[x * 4 + 4:x * 4 + 7],
+                     bottom[x * 4:x * 4 + 3], bottom[x * 4 + 4:x * 4 + 7]]
+            uniform = uniform and all(part == block[0] for part in block)
+            row += block[0] + b"\0"
+        rows.append(bytes(row))
+    return b"".join(rows), uniform
+
+
+class ScaleTest(unittest.TestCase):
+    # A screen large enough for the doubled window and its frame: an image
+    # can only be read from the part of a window that is on the screen.
+    def test_scale_2_draws_the_same_picture_twice_as_large(self):
+        server = PrivateServer(screen="2048x1536x24")
+        connection = display.Display(server.name)
+        try:
+            pictures = {scale: self.banner_picture(server, connection, scale) for scale in (1, 2)}
+        finally:
+            connection.close()
+            server.close()
+        self.assertEqual(pictures[1], pictures[2])
+
+    def banner_picture(self, server, connection, scale):
+        """The banner as the window shows it at this scale, brought to page
+        pixels (every second pixel at scale 2, each a 2 x 2 block)."""
+        program = subprocess.Popen([harness.binary_path(), "--scale", str(scale)],
+                                   env=server.env, cwd=harness.artifact_dir(),
+                                   stdin=subprocess.DEVNULL)
+        try:
+            window = server.wait_for_window()
+            self.assertIsNotNone(window)
+            size = (640 * scale, 480 * scale)
+
+            def page_pixels():
+                pixels, width, height = window_image(connection, window)
+                if (width, height) != size:
+                    return None, False
+                if scale == 1:
+                    data = bytearray(pixels)
+                    data[3::4] = bytes(len(data) // 4)
+                    return bytes(data), True
+                return halved(pixels, width, height)
+
+            def banner_shown():
+                pixels, _ = page_pixels()
+                return pixels is not None and \
+                    harness.decode_screen(pixels, 640, 480).cursor == (9, 36)
+
+            self.assertTrue(wait_until(banner_shown, timeout=harness.scaled(5)),
+                            "no banner at %d x %d" % size)
+            pixels, uniform = page_pixels()
+            self.assertTrue(uniform, "a page pixel is not a %d x %d block" % (scale, scale))
+            return pixels
+        finally:
+            program.kill()
+            program.wait()
+
+
+class DisplayOptionTest(unittest.TestCase):
+    def test_display_option_wins_over_DISPLAY_for_window_and_clipboard(self):
+        other = PrivateServer()
+        try:
+            shared = os.environ["DISPLAY"]
+            process = subprocess.Popen([harness.binary_path(), "-display", shared],
+                                       env=dict(os.environ, DISPLAY=other.name),
+                                       cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL)
+            program = harness.Program(process)
+            try:
+                program.window = harness.wait_for_window("Untitled", program.pid, 10.0, process)
+                run_pass(program, 1, "A", "B")
+                self.assertEqual(harness.read_clipboard(), PASS_1_A_B)
+                self.assertEqual(other.run("xdotool", "search", "--name", "^Untitled$").stdout,
+                                 b"")
+                # Nothing of ours serves the other display's clipboard.
+                elsewhere = other.run("xclip", "-o", "-selection", "clipboard")
+                self.assertNotEqual(elsewhere.stdout, PASS_1_A_B)
+            finally:
+                harness.close_window(program.window)
+                harness.wait_for_exit(program, 2)
+                harness.stop_program(program)
+                for pid in harness.our_processes():
+                    os.kill(pid, signal.SIGKILL)
+        finally:
+            other.close()
 
 
 if __name__ == "__main__":
