@@ -37,3 +37,5 @@ void onWindowCloseRequested();
 bool displayHasWork();
 // Draws the newest frame if it needs drawing, keeping the window at its size.
 void showFrame();
+// The size of the newest frame; false while there is none yet.
+bool newestFrameSize(int& width, int& height);

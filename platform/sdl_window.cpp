@@ -10,7 +10,6 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -120,28 +119,6 @@ bool layoutHasAltGr(Display* display) {
     return XkbKeycodeToKeysym(display, rightAlt, 0, 0) != XK_Alt_R;
 }
 
-// Xft.dpi from the resource database, 0 when it is not set.
-int resourceDpi(Display* display) {
-    if (display == nullptr) return 0;
-    const char* resources = XResourceManagerString(display);
-    if (resources == nullptr) return 0;
-    XrmInitialize();
-    XrmDatabase database = XrmGetStringDatabase(resources);
-    if (database == nullptr) return 0;
-    char* type = nullptr;
-    XrmValue value{};
-    int dpi = 0;
-    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
-        dpi = std::atoi(value.addr);
-    XrmDestroyDatabase(database);
-    return dpi;
-}
-
-int chooseScale(Display* display) {
-    return chooseWindowScale(requestedWindowScale(), std::getenv("GDK_SCALE"),
-                             resourceDpi(display));
-}
-
 // The program's own icon, for the window manager's _NET_WM_ICON.
 void setWindowIcon(SDL_Window* window) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -150,6 +127,19 @@ void setWindowIcon(SDL_Window* window) {
     if (icon == nullptr) return;
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
+}
+
+// Waits, a second at most, for the frame builder's first frame and takes its
+// size. Without a frame by then the window opens at the initial size.
+void waitForFirstFrame(int& width, int& height) {
+    const Uint64 deadline = SDL_GetTicks64() + 1000;
+    while (!newestFrameSize(width, height)) {
+        const Uint64 now = SDL_GetTicks64();
+        if (now >= deadline) return;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, int(deadline - now)) != 0 && event.type == frameReadyEvent)
+            frameAnnounced.store(false, std::memory_order_release);
+    }
 }
 
 void openWindow() {
@@ -162,26 +152,27 @@ void openWindow() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) failToOpen("SDL_Init");
     prepareLostDisplayLine();
     XSetIOErrorHandler(onDisplayLost);
+    frameReadyEvent = SDL_RegisterEvents(1);
+    windowEventsReady.store(frameReadyEvent != Uint32(-1), std::memory_order_release);
 
-    // Hidden until the first frame is drawn at its size: the user never sees
-    // the initial size or an empty window.
+    // The window is made at the first frame's size, so that it never needs
+    // a change of size (and the window manager's round trip) before the
+    // first picture; it stays hidden until that picture is drawn.
+    int width = INITIAL_WINDOW_WIDTH;
+    int height = INITIAL_WINDOW_HEIGHT;
+    waitForFirstFrame(width, height);
+    const int scale = chooseWindowScale(requestedWindowScale(), std::getenv("GDK_SCALE"),
+                                        keyboardAtStart().resourceDpi);
+    console.scale = scale;
     console.window = SDL_CreateWindow("Untitled", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      INITIAL_WINDOW_WIDTH, INITIAL_WINDOW_HEIGHT,
-                                      SDL_WINDOW_HIDDEN);
+                                      width * scale, height * scale, SDL_WINDOW_HIDDEN);
     if (console.window == nullptr) failToOpen("SDL_CreateWindow");
     console.display = x11DisplayOf(console.window);
     setWindowIcon(console.window);
-    console.scale = chooseScale(console.display);
-    if (console.scale != 1)
-        SDL_SetWindowSize(console.window, INITIAL_WINDOW_WIDTH * console.scale,
-                          INITIAL_WINDOW_HEIGHT * console.scale);
     console.keys.altGrLayout = layoutHasAltGr(console.display);
     markHeldAtStart(console.keys, keyboardAtStart().held);
     SDL_StartTextInput();
-
-    frameReadyEvent = SDL_RegisterEvents(1);
-    windowEventsReady.store(frameReadyEvent != Uint32(-1), std::memory_order_release);
-    onReshape(INITIAL_WINDOW_WIDTH, INITIAL_WINDOW_HEIGHT);
+    onReshape(width, height);
 }
 
 // --- Drawing -------------------------------------------------------------

@@ -1,12 +1,15 @@
 // The keyboard's lock states and held modifier keys as the X server knows
-// them before the window exists, read once at start-up over a connection
-// that is closed again at once: from then on the window reports the lock
-// states with its key and focus events.
+// them before the window exists, and the display's Xft.dpi, read once at
+// start-up over a connection that is closed again at once: from then on the
+// window reports the lock states with its key and focus events.
 #include "platform/platform.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/keysym.h>
+
+#include <cstdlib>
 
 #include "platform/sdl_keys.h"
 #include "platform/x11_display.h"
@@ -24,12 +27,28 @@ bool isHeld(Display* display, const char keys[32], KeySym keysym) {
     return (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1;
 }
 
-}  // namespace
+// Xft.dpi from the resource database, 0 when it is not set: what desktops
+// set for a screen with many dots per inch, read here with the rest so the
+// window can be made at its scale.
+int resourceDpi(Display* display) {
+    const char* resources = XResourceManagerString(display);
+    if (resources == nullptr) return 0;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (database == nullptr) return 0;
+    char* type = nullptr;
+    XrmValue value{};
+    int dpi = 0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
+        dpi = std::atoi(value.addr);
+    XrmDestroyDatabase(database);
+    return dpi;
+}
 
-namespace {
 // What the keyboard was at start, for the window, which opens later. Written
 // once by the main thread before the window exists.
 KeyboardState stateAtStart{};
+
 }  // namespace
 
 const KeyboardState& keyboardAtStart() { return stateAtStart; }
@@ -61,6 +80,7 @@ KeyboardState platformKeyboardState() {
     state.held.rightCtrl = isHeld(display, keys, XK_Control_R);
     state.held.leftAlt = isHeld(display, keys, XK_Alt_L);
     state.held.rightAlt = isHeld(display, keys, XK_Alt_R);
+    state.resourceDpi = resourceDpi(display);
     XCloseDisplay(display);
     return state;
 }

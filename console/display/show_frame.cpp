@@ -67,6 +67,14 @@ bool displayHasWork() {
     return needsDrawing(frameRing.slots[frameRing.newestFrame.load(std::memory_order_acquire)]);
 }
 
+bool newestFrameSize(int& width, int& height) {
+    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
+    if (newest == 0) return false;
+    width = frameRing.slots[newest].width;
+    height = frameRing.slots[newest].height;
+    return true;
+}
+
 void onReshape(int width, int height) {
     windowWidth = width;
     windowHeight = height;

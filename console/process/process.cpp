@@ -25,6 +25,9 @@ void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
 
 void runProgramThread() {
     installArithmeticFaultHandler();
+    // The banner and the first prompt reach the window as one first picture:
+    // the first wait for a key (or a pause) lets the frame builder see them.
+    holdPageChanges();
     runNamingDialogue();
 }
 
@@ -113,13 +116,17 @@ bool runIsEnding() {
 }
 
 void runTimingLoop() {
+    // Nothing is built before anything asks: the start-up page is replaced
+    // by the dialogue's first statement before it would be worth a frame.
+    uint32_t seen = 0;
     for (;;) {
-        // The snapshot comes first: whatever changes after it wakes the wait
-        // below at once, so a page change during a build gets its own frame.
-        const uint32_t seen = wakeSnapshot(timingWake);
+        waitForWake(timingWake, seen);
+        // The snapshot comes before the work: whatever changes after it
+        // wakes the next wait at once, so a change during a build gets its
+        // own frame.
+        seen = wakeSnapshot(timingWake);
         if (runIsEnding()) shutDownConsole();
         if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildWhenShown();
-        waitForWake(timingWake, seen);
     }
 }
 

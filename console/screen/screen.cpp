@@ -103,10 +103,6 @@ void pauseFrameBuilder() {
     }
 }
 
-void resumeFrameBuilder() {
-    textScreen.displayPause.store(0, std::memory_order_release);
-    signalWake(timingWake);
-}
 
 // Whether changes of the shown page are being held back, and whether one
 // came meanwhile. Program thread only.
@@ -126,6 +122,11 @@ void shownPageChanged(const ScreenPage& page) {
         pageChangedWhileHeld = true;
     else
         announcePageChange();
+}
+
+void resumeFrameBuilder() {
+    textScreen.displayPause.store(0, std::memory_order_release);
+    shownPageChanged(*textScreen.screenPage);
 }
 
 // Draws code at the print position and advances like any printed character,
@@ -264,8 +265,9 @@ void setScreenMode(int32_t mode) {
         releasePage(*current);
         delete current;
     }
+    // Before the threads run nobody waits for a frame; afterwards the new
+    // page is announced with the end of the pause.
     if (pauseBuilder) resumeFrameBuilder();
-    shownPageChanged(*page);
 }
 
 void clearScreen() {

@@ -17,6 +17,8 @@ void statementCheck() {
         const uint32_t seen = wakeSnapshot(programWake);
         if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
         if (suspended.load(std::memory_order_acquire) == 0) return;
+        // What the program printed shows while it is held.
+        releasePageChanges();
         // The key-down that ends the pause, or the stop, signals programWake.
         waitForWake(programWake, seen);
     }
@@ -49,6 +51,7 @@ void endRun() {
         const uint32_t seen = wakeSnapshot(programWake);
         if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
         if (!takeKey().empty()) break;
+        releasePageChanges();
         // putKey and the stop signal programWake.
         waitForWake(programWake, seen);
     }

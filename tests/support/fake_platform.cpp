@@ -22,7 +22,7 @@ void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) 
 }
 void platformSwapBuffers() { ++fakePlatform.swaps; }
 KeyboardState platformKeyboardState() {
-    return {fakePlatform.lockStates, fakePlatform.heldModifiers};
+    return {fakePlatform.lockStates, fakePlatform.heldModifiers, 0};
 }
 void platformFrameReady() { ++fakePlatform.framesAnnounced; }
 bool platformSetClipboardText(const std::string& text) {
