@@ -35,12 +35,21 @@ constexpr uint16_t CP437_UPPER_HALF[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-int modifierBits(SDL_Keymod modifiers) {
-    int bits = 0;
-    if (modifiers & KMOD_SHIFT) bits |= GLUT_MODIFIER_SHIFT;
-    if (modifiers & KMOD_CTRL) bits |= GLUT_MODIFIER_CTRL;
-    if (modifiers & KMOD_ALT) bits |= GLUT_MODIFIER_ALT;
-    return bits;
+// The modifiers that the byte handed on already reflects: Shift at most.
+// The byte is never a control byte folded under Ctrl, so the console must
+// not fold it back into a letter (Ctrl+Backspace would become Ctrl+H, and
+// its key-up would miss it); Ctrl and Alt count through KeysDown alone.
+int deliveredModifierBits(SDL_Keymod modifiers) {
+    return (modifiers & KMOD_SHIFT) ? GLUT_MODIFIER_SHIFT : 0;
+}
+
+void releaseHeld(const HeldKey& held) {
+    switch (held.kind) {
+        case HELD_CHARACTER: onGlutKeyboardUp(static_cast<unsigned char>(held.value), 0, 0); break;
+        case HELD_SPECIAL: onGlutSpecialUp(held.value, 0, 0); break;
+        case HELD_CODE: onKeyUp(held.value); break;
+        case HELD_NOTHING: break;
+    }
 }
 
 // The old window layer's special value of a key without a character, 0 for
@@ -198,6 +207,31 @@ void pressTextKey(HeldKey& held, const char* text) {
     typeText(text);
 }
 
+// Reports a key-down and records in held what it reported.
+void pressKey(KeyRouting& routing, const SDL_Keysym& key, HeldKey& held,
+              const char* followingText) {
+    if (key.scancode == SDL_SCANCODE_PAUSE) {
+        held = {HELD_CODE, (key.mod & KMOD_CTRL) ? KEY_BREAK : KEY_PAUSE};
+        onKeyDown(held.value);
+        return;
+    }
+    if (const int special = specialValueOf(routing, key); special != 0) {
+        held = {HELD_SPECIAL, special};
+        onGlutSpecial(special, 0, 0);
+        return;
+    }
+    if (const unsigned char byte = fixedByteOf(key); byte != 0) {
+        pressCharacter(held, byte);
+        return;
+    }
+    if (ctrlOrAltHeld(routing, SDL_Keymod(key.mod))) {
+        const uint32_t character = characterWithoutCtrlAlt(key);
+        if (character != 0) pressCharacter(held, screenByteOfCharacter(character));
+        return;
+    }
+    pressTextKey(held, followingText);
+}
+
 }  // namespace
 
 int screenByteOfCharacter(uint32_t codePoint) {
@@ -223,44 +257,24 @@ void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held) {
 
 void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, bool repeat,
                   const char* followingText) {
-    routing.eventModifiers = modifierBits(SDL_Keymod(key.mod));
+    routing.eventModifiers = deliveredModifierBits(SDL_Keymod(key.mod));
     HeldKey& held = routing.held[key.scancode];
     // SDL's report of a key it found held when the focus came, which was
     // already down: no press of the user's.
     if (!repeat && held.kind == HELD_SPECIAL) return;
+    const HeldKey before = held;
     held = {};
-    if (key.scancode == SDL_SCANCODE_PAUSE) {
-        held = {HELD_CODE, (key.mod & KMOD_CTRL) ? KEY_BREAK : KEY_PAUSE};
-        onKeyDown(held.value);
-        return;
-    }
-    if (const int special = specialValueOf(routing, key); special != 0) {
-        held = {HELD_SPECIAL, special};
-        onGlutSpecial(special, 0, 0);
-        return;
-    }
-    if (const unsigned char byte = fixedByteOf(key); byte != 0) {
-        pressCharacter(held, byte);
-        return;
-    }
-    if (ctrlOrAltHeld(routing, SDL_Keymod(key.mod))) {
-        const uint32_t character = characterWithoutCtrlAlt(key);
-        if (character != 0) pressCharacter(held, screenByteOfCharacter(character));
-        return;
-    }
-    pressTextKey(held, followingText);
+    pressKey(routing, key, held, followingText);
+    // A repeat that now types something else (Shift pressed while the key
+    // is held) lets go of what it typed before: one key-up releases one.
+    if (before.kind != held.kind || before.value != held.value) releaseHeld(before);
 }
 
 void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key) {
-    routing.eventModifiers = modifierBits(SDL_Keymod(key.mod));
+    routing.eventModifiers = deliveredModifierBits(SDL_Keymod(key.mod));
     const HeldKey held = routing.held[key.scancode];
     routing.held[key.scancode] = {};
-    switch (held.kind) {
-        case HELD_CHARACTER: onGlutKeyboardUp(static_cast<unsigned char>(held.value), 0, 0); break;
-        case HELD_SPECIAL: onGlutSpecialUp(held.value, 0, 0); break;
-        case HELD_CODE: onKeyUp(held.value); break;
-        case HELD_NOTHING: break;
-    }
+    releaseHeld(held);
 }
 
 void routeText(KeyRouting& routing, const char* text) {

@@ -28,7 +28,8 @@ struct KeyRouting {
     // The layout puts AltGr (a third-level shift) on the right Alt key: that
     // key then types characters and is no Alt key of the console.
     bool altGrLayout = false;
-    // Modifier bits (GLUT_MODIFIER_*) of the event being routed.
+    // Modifier bits (GLUT_MODIFIER_*) that the byte of the event being
+    // routed already reflects: Shift or none, never Ctrl or Alt.
     int eventModifiers = 0;
     HeldKey held[SDL_NUM_SCANCODES];
 };

@@ -10,7 +10,10 @@ FakePlatform fakePlatform;
 void resetFakePlatform() { fakePlatform = FakePlatform{}; }
 
 void openConsoleWindow(int, char**) { std::abort(); }
-int platformKeyModifiers() { return fakePlatform.keyModifiers; }
+int platformKeyModifiers() {
+    const int* source = fakePlatform.keyModifiersSource;
+    return source != nullptr ? *source : fakePlatform.keyModifiers;
+}
 void platformReshapeWindow(int width, int height) {
     fakePlatform.reshapeRequests.emplace_back(width, height);
 }

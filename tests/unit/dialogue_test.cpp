@@ -130,8 +130,15 @@ TEST_F(DialogueTest, AFirstPassFillsTheRowsAndTheClipboardThenTheRunEnds) {
     EXPECT_EQ(rows[27], "");
     EXPECT_EQ(rows[28], "");
     EXPECT_EQ(exitRequested.load(), 0);
-    putKey('x', 45);
-    waitFor([] { return exitRequested.load() != 0; }, "the end of the run");
+    // The wait discards the keys typed before its prompt, and the prompt
+    // shows a moment before it does so: a key goes in again while the queue
+    // is empty, until one ends the run.
+    waitFor([] {
+        if (exitRequested.load() != 0) return true;
+        if (lowMemoryWordForTests(KEY_QUEUE_HEAD) == lowMemoryWordForTests(KEY_QUEUE_TAIL))
+            putKey('x', 45);
+        return false;
+    }, "the end of the run");
 }
 
 TEST_F(DialogueTest, AFailedCopyIsSaidUnderTheClipboardMessage) {

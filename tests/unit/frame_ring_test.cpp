@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "console/display/frame_ring.h"
@@ -222,6 +225,89 @@ TEST_F(FrameRingTest, BuilderDisplayAndPrintingRunTogether) {
     builder.join();
     display.join();
     EXPECT_GE(newest(), 5);
+}
+
+// Whether the newest frame shows the page as it is now, pixel for pixel.
+bool newestFrameShowsThePage() {
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    const ScreenPage& page = *textScreen.screenPage;
+    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
+    if (newest == 0) return false;
+    const Frame& frame = frameRing.slots[newest];
+    if (frame.width != page.width || frame.height != page.height) return false;
+    for (size_t i = 0; i < size_t(page.width) * size_t(page.height); ++i)
+        if (frame.pixels[i] != page.palette[page.pixels[i]]) return false;
+    return true;
+}
+
+bool newestFrameShowsThePageWithinFiveSeconds() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!newestFrameShowsThePage()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The builder loop of the timing thread, blocking on its wake word between
+// builds, with a display that draws whatever it is given unless it is held
+// (a window that is not redrawn). Single prints, each of which must wake the
+// builder; bursts; and a burst that fills the ring while the display is
+// held: the newest frame must always end up showing the last page.
+TEST_F(FrameRingTest, TheBlockedBuilderWakesOnAPrintAndShowsTheLastPageOfABurst) {
+    onReshape(640, 480);
+    threadsStarted.store(1);
+    std::atomic<bool> done{false};
+    std::atomic<bool> displayHeld{false};
+    std::thread builder([&] {
+        for (;;) {
+            const uint32_t seen = wakeSnapshot(timingWake);
+            if (done.load()) return;
+            if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildFrame();
+            waitForWake(timingWake, seen);
+        }
+    });
+    std::thread display([&] {
+        while (!done.load()) {
+            if (!displayHeld.load() && displayHasWork())
+                showFrame();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int printed = 0;
+    auto printGlyph = [&printed] {
+        printText(std::string(1, char('!' + printed * 7 % 90)), printed % 97 == 96);
+        ++printed;
+    };
+
+    // The threads are joined at the end whatever happens: a failure ends
+    // the checks, not the test.
+    [&] {
+        for (int glyph = 0; glyph < 20; ++glyph) {
+            printGlyph();
+            ASSERT_TRUE(newestFrameShowsThePageWithinFiveSeconds()) << "after glyph " << glyph;
+        }
+        for (int burst = 0; burst < 3; ++burst) {
+            for (int glyph = 0; glyph < 1000; ++glyph) printGlyph();
+            ASSERT_TRUE(newestFrameShowsThePageWithinFiveSeconds()) << "after burst " << burst;
+        }
+
+        displayHeld.store(true);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (frameBuildDeferred.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+            printGlyph();
+        ASSERT_NE(frameBuildDeferred.load(), 0) << "the ring never filled";
+        for (int glyph = 0; glyph < 10; ++glyph) printGlyph();
+        EXPECT_FALSE(newestFrameShowsThePage()) << "a full ring took a frame";
+        displayHeld.store(false);
+        EXPECT_TRUE(newestFrameShowsThePageWithinFiveSeconds()) << "after the ring drained";
+    }();
+
+    done.store(true);
+    signalWake(timingWake);
+    builder.join();
+    display.join();
 }
 
 }  // namespace

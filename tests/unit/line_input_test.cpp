@@ -9,6 +9,7 @@
 // under pageLock as the frame builder does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -397,6 +398,99 @@ TEST_F(LineInputTest, NumberLineOnScreenIsAlwaysValid) {
         std::optional<int16_t> value = convertInt16(*valueText);
         ASSERT_TRUE(value.has_value()) << shown;
         EXPECT_EQ(number, *value) << shown;
+    }
+}
+
+// --- Waking ------------------------------------------------------------------
+
+// readLine on a thread that tells when it has returned, so that a reader
+// which is never woken fails the test instead of hanging it.
+struct WatchedLine {
+    std::atomic<bool> returned{false};
+    std::thread thread;
+
+    explicit WatchedLine(InputTarget target)
+        : thread([this, target] {
+              readLine(target, 1);
+              returned.store(true);
+          }) {}
+    ~WatchedLine() {
+        if (!thread.joinable()) return;
+        raiseStop();
+        finish();
+    }
+
+    // Whether readLine returned within five seconds. A reader still waiting
+    // then is left behind rather than hang the test.
+    bool finish() {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!returned.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned.load()) {
+            thread.detach();
+            return false;
+        }
+        thread.join();
+        return true;
+    }
+};
+
+bool queueTakenWithinFiveSeconds() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (lowMemoryWordForTests(KEY_QUEUE_HEAD) != lowMemoryWordForTests(KEY_QUEUE_TAIL)) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Spins for up to the given number of nanoseconds: finer than a sleep.
+void spinFor(std::chrono::nanoseconds length) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Each key is put as soon as the reader has taken the one before, or a
+// moment later, so the keys land at every point of the reader's look at the
+// empty queue and its block; every one must wake it. Most keys are extended
+// keys, which the line drops at once and goes back to waiting: the reader
+// then spends its time in that look and block.
+TEST_F(LineInputTest, AWaitingLineWakesForEveryKeyWheneverItComes) {
+    printText("T? ", 0);
+    std::string text;
+    WatchedLine reader({INPUT_TEXT, nullptr, &text});
+    std::mt19937 random(20261214);
+    std::string typed;
+    for (int i = 0; i < 50000; ++i) {
+        ASSERT_TRUE(queueTakenWithinFiveSeconds()) << "the reader slept through key " << i;
+        spinFor(std::chrono::nanoseconds(random() % 1500));
+        if (i % 250 == 0) {
+            const char key = char('a' + i / 250 % 26);
+            putKey(uint8_t(key), 0);
+            typed += key;
+        } else {
+            putKey(0, SCAN_UP);
+        }
+    }
+    putKey('\r', 0);
+    ASSERT_TRUE(reader.finish()) << "the reader slept through Enter";
+    EXPECT_EQ(text, typed);
+}
+
+TEST_F(LineInputTest, AWaitingLineReturnsAtAStopWheneverItComes) {
+    std::mt19937 random(1214);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        resetRunControlForTests();
+        clearScreen();
+        printText("T? ", 0);
+        std::string text;
+        WatchedLine reader({INPUT_TEXT, nullptr, &text});
+        if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        raiseStop();
+        ASSERT_TRUE(reader.finish()) << "the reader slept through the stop";
+        EXPECT_EQ(text, "");
     }
 }
 

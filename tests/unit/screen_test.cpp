@@ -493,7 +493,12 @@ TEST_F(ScreenTest, BuilderCopiesThePageWhileTheProgramPrints) {
         std::vector<uint32_t> palette(16);
         while (!stop.load(std::memory_order_acquire)) {
             uint32_t state = textScreen.displayPause.load(std::memory_order_acquire);
-            if (state == 1) textScreen.displayPause.store(2, std::memory_order_release);
+            if (state == 1) {
+                // The mode change blocks on the word: grant it as the real
+                // builder does, with a notify.
+                textScreen.displayPause.store(2, std::memory_order_release);
+                textScreen.displayPause.notify_all();
+            }
             if (state == 0) {
                 std::lock_guard<std::mutex> lock(textScreen.pageLock);
                 const ScreenPage* shown = textScreen.screenPage;

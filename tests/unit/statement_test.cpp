@@ -108,4 +108,20 @@ TEST_F(StatementTest, TheEndOfTheRunPromptsOnRow30DiscardsEarlyKeysAndEndsOnAKey
     }
 }
 
+// The end-of-run wait blocks on the empty queue; a stop (the close button)
+// wakes it, and it parks without ending the run itself.
+TEST_F(StatementTest, TheEndOfTheRunWaitingForAKeyParksAtAStop) {
+    platformStartThread([] { endRun(); });
+    const ScreenPage& page = *textScreen.screenPage;
+    EXPECT_TRUE(becomesTrue([&] {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        return pageRowText(page, 30) == "Press any key to continue";
+    }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(threadsDone.load(), 0u);
+    raiseStop();
+    EXPECT_TRUE(becomesTrue([] { return (threadsDone.load() & 1) != 0; }));
+    EXPECT_EQ(exitRequested.load(), 0);
+}
+
 }  // namespace
