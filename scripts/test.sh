@@ -14,7 +14,7 @@ jobs=$(nproc)
 full=0
 [ "${1:-}" = "--full" ] && full=1
 
-"$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libgl1-mesa-dri \
+"$root/scripts/ensure-packages.sh" g++ cmake make pkg-config libx11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb openbox xdotool xclip x11-utils wmctrl imagemagick python3 python3-xlib \
   libsdl2-dev scdoc dpkg-dev lintian desktop-file-utils appstream
