@@ -6,6 +6,8 @@ window ends the run with exit code 0 at the end prompt and at the dialogue's
 prompts, printing nothing more.
 """
 
+import os
+import signal
 import time
 import unittest
 
@@ -62,9 +64,18 @@ class EndOfRunTest(ConsoleTestCase):
     def test_keys_typed_during_the_farewell_are_discarded(self):
         program = self.start()
         run_pass(program, 1, "A", "B")
-        # One burst: the letters wait in the key queue while the line input
-        # takes "n" and Enter and the farewell is printed.
-        harness.press_keys(program.window, "n", "Return", "a", "b", "c", delay_ms=0)
+        # The keys are typed while the process is stopped, so that they all
+        # wait in the key queue when it goes on: the line input takes "n" and
+        # Enter and the farewell is printed while the letters still wait.
+        # (The program takes a key within microseconds, faster than any
+        # burst of typing could follow it.)
+        harness.focus_window(program.window)
+        os.kill(program.pid, signal.SIGSTOP)
+        try:
+            harness.press_keys(program.window, "n", "Return", "a", "b", "c", delay_ms=0)
+            time.sleep(0.2)
+        finally:
+            os.kill(program.pid, signal.SIGCONT)
         harness.wait_for_screen(program, showing_end_prompt,
                                 description="the end-of-run prompt")
         self.assertTrue(still_running_after(program, QUIET_PERIOD),
