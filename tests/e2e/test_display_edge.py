@@ -63,7 +63,7 @@ class PrivateServer:
         with os.fdopen(read_end) as numbers:
             self.number = int(numbers.readline())
         self.name = ":%d" % self.number
-        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env = dict(os.environ, DISPLAY=self.name, TARNVOX_EDGE_RUN=self.folder)
         config = os.path.join(self.folder, "rc.xml")
         with open(config, "w") as file:
             file.write(OPENBOX_CONFIG)
@@ -72,7 +72,7 @@ class PrivateServer:
                                         stderr=subprocess.DEVNULL)
         if not wait_until(lambda: b"window id" in self.run(
                 "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
-                timeout=harness.scaled(10)):
+                timeout=harness.scaled(30)):
             raise AssertionError("openbox did not start on %s" % self.name)
 
     def run(self, *arguments):
@@ -97,19 +97,29 @@ class PrivateServer:
             if process.poll() is None:
                 process.kill()
             process.wait(10)
-        # A killed server leaves its lock and socket behind.
-        for path in ("/tmp/.X%d-lock" % self.number, "/tmp/.X11-unix/X%d" % self.number):
-            try:
-                os.unlink(path)
-            except OSError:
-                pass
+        # A killed server leaves its lock and socket behind. Another test's
+        # server may already have taken the number over (a lock whose process
+        # is gone counts as stale), so they go only while the lock is ours.
+        lock = "/tmp/.X%d-lock" % self.number
+        try:
+            with open(lock) as file:
+                ours = int(file.read().strip() or 0) == self.xvfb.pid
+        except (OSError, ValueError):
+            ours = False
+        if ours:
+            for path in (lock, "/tmp/.X11-unix/X%d" % self.number):
+                try:
+                    os.unlink(path)
+                except OSError:
+                    pass
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def processes_on(display_name):
-    """Our program and helper processes that were started on this display."""
+def processes_marked(mark):
+    """Our program and helper processes started with this run mark in their
+    environment (a display number alone could meanwhile be another test's)."""
     wanted = {os.path.realpath(path) for path in (harness.binary_path(), harness.helper_path())}
-    line = ("DISPLAY=%s" % display_name).encode()
+    line = ("TARNVOX_EDGE_RUN=%s" % mark).encode()
     found = []
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -161,11 +171,11 @@ class ServerGoesAwayTest(unittest.TestCase):
             lines = error.strip().splitlines()
             self.assertEqual(len(lines), 1, error)
             self.assertIn("X display", lines[0])
-            self.assertTrue(wait_until(lambda: not processes_on(server.name),
+            self.assertTrue(wait_until(lambda: not processes_marked(server.folder),
                                        timeout=harness.scaled(1.0)),
-                            "left running: %s" % processes_on(server.name))
+                            "left running: %s" % processes_marked(server.folder))
         finally:
-            for pid in processes_on(server.name):
+            for pid in processes_marked(server.folder):
                 os.kill(pid, signal.SIGKILL)
             server.close()
 
