@@ -16,11 +16,6 @@ namespace {
 constexpr size_t LONGEST_LINE = 255;
 constexpr size_t TAB_WIDTH = 8;
 
-constexpr uint8_t KEY_BELL = 7;
-constexpr uint8_t KEY_BACKSPACE = 8;
-constexpr uint8_t KEY_TAB = 9;
-constexpr uint8_t KEY_ENTER = 13;
-
 // Where the loop of one readLine call goes next.
 enum LineStep { STEP_CHECK, STEP_WAIT, STEP_REMOVE_LAST_BYTE };
 
@@ -123,7 +118,7 @@ void reprintLine(LineReprint& reprint, const std::string& line) {
     scratchPage.pendingNewLine = reprint.savedPendingNewLine;
 
     textScreen.targetPage = &scratchPage;
-    for (char byte : line) printText(std::string(1, byte), 0);
+    for (char byte : line) printText(std::string(1, byte), LINE_OPEN);
     textScreen.targetPage = textScreen.screenPage;
 
     copyPagePixels(currentPage, scratchPage);
@@ -132,7 +127,7 @@ void reprintLine(LineReprint& reprint, const std::string& line) {
     currentPage.pendingNewLine = scratchPage.pendingNewLine;
 }
 
-void readLine(InputTarget target, int endLine) {
+void readLine(InputTarget target, LineEnd lineEnd) {
     LineInput input;
     input.target = target;
     ScreenPage& currentPage = *textScreen.screenPage;
@@ -173,31 +168,32 @@ void readLine(InputTarget target, int endLine) {
             return;
         }
         step = STEP_CHECK;
-        if (key == KEY_ENTER) break;
+        if (key == CONTROL_RETURN) break;
         switch (key) {
-            case KEY_BELL:
-                printText(std::string(1, static_cast<char>(key)), 0);
+            case CONTROL_BELL:
+                printText(std::string(1, static_cast<char>(key)), LINE_OPEN);
                 break;
-            case 10: case 11: case 12: case 28: case 29: case 30: case 31:
+            case CONTROL_LINE_FEED: case CONTROL_HOME: case CONTROL_CLEAR:
+            case CONTROL_RIGHT: case CONTROL_LEFT: case CONTROL_UP: case CONTROL_DOWN:
                 // Line feed, home, clear and the cursor moves would move the
                 // print position away from the line; the line ignores them.
                 break;
-            case KEY_TAB:
+            case CONTROL_TAB:
                 input.pendingBlanks = TAB_WIDTH - input.lineText.size() % TAB_WIDTH;
                 break;
-            case KEY_BACKSPACE:
+            case CONTROL_BACKSPACE:
                 step = STEP_REMOVE_LAST_BYTE;
                 break;
             default:
                 if (input.lineText.size() >= LONGEST_LINE) break;
                 input.lineText += static_cast<char>(key);
-                printText(std::string(1, static_cast<char>(key)), 0);
+                printText(std::string(1, static_cast<char>(key)), LINE_OPEN);
                 input.candidateText = input.lineText;
                 break;
         }
     }
 
-    if (endLine == 1) printText("", 1);
+    if (lineEnd == LINE_END) printText("", LINE_END);
     releasePageChanges();
     releasePageCopies(input);
 }

@@ -36,6 +36,6 @@ struct LineReprint {
 // its line.
 void reprintLine(LineReprint& reprint, const std::string& line);
 
-// Reads a line into target; with endLine 1 ends the line after Enter.
+// Reads a line into target; with LINE_END ends the line after Enter.
 // Returns early, without a line end, when stopFlag is set while it waits.
-void readLine(InputTarget target, int endLine);
+void readLine(InputTarget target, LineEnd lineEnd);

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "console/screen/control_codes.h"
+
 // One page. A mode-12 page is 640 x 480 pixels, one byte (a palette index)
 // per pixel. The start-up text page of mode 0 is 80 x 25 cells, two bytes per
 // cell (character, attribute).
@@ -36,6 +38,9 @@ struct ScreenPage {
 };
 
 constexpr int PALETTE_ENTRIES = 256;
+
+// Whether a print ends its line: printText's and readLine's last argument.
+enum LineEnd { LINE_OPEN = 0, LINE_END = 1 };
 constexpr int GLYPH_WIDTH = 8;
 constexpr int GLYPH_HEIGHT = 16;
 
@@ -91,7 +96,7 @@ void releasePage(ScreenPage& page);
 void setScreenMode(int32_t mode);
 void clearScreen();
 void fitPrintItem(const std::string& text);
-void printText(const std::string& text, int endLine);
+void printText(const std::string& text, LineEnd lineEnd);
 void newLine();
 void drawGlyph(int code);
 int32_t textPixelWidth(const std::string& text);

@@ -220,7 +220,7 @@ TEST_F(FrameRingTest, BuilderDisplayAndPrintingRunTogether) {
     });
     // Print until the builder has caught the page changing a few times.
     for (int i = 0; newest() < 5 && i < 200000; ++i)
-        printText("The quick brown fox jumps over the lazy dog. ", i % 3 == 0);
+        printText("The quick brown fox jumps over the lazy dog. ", i % 3 == 0 ? LINE_END : LINE_OPEN);
     done.store(true);
     builder.join();
     display.join();

@@ -89,7 +89,7 @@ bool waitForPage(const std::function<bool(const ScreenPage&)>& condition) {
 // readLine on a thread of its own, as the program thread runs it.
 struct BackgroundLine {
     std::thread thread;
-    explicit BackgroundLine(InputTarget target) : thread([target] { readLine(target, 1); }) {}
+    explicit BackgroundLine(InputTarget target) : thread([target] { readLine(target, LINE_END); }) {}
     void stop() {
         raiseStop();
         thread.join();
@@ -136,17 +136,17 @@ protected:
     // Prompts on the current row, puts the keys and reads a number.
     int16_t readNumber(const std::string& prompt, const std::string& keys) {
         int16_t number = 12345;
-        printText(prompt, 0);
+        printText(prompt, LINE_OPEN);
         putKeys(keys);
-        readLine({INPUT_INT16, &number, nullptr}, 1);
+        readLine({INPUT_INT16, &number, nullptr}, LINE_END);
         return number;
     }
 
     std::string readText(const std::string& prompt, const std::string& keys) {
         std::string text = "previous";
-        printText(prompt, 0);
+        printText(prompt, LINE_OPEN);
         putKeys(keys);
-        readLine({INPUT_TEXT, nullptr, &text}, 1);
+        readLine({INPUT_TEXT, nullptr, &text}, LINE_END);
         return text;
     }
 };
@@ -221,7 +221,7 @@ TEST_F(LineInputTest, TextLineKeepsWhatIsTyped) {
 }
 
 TEST_F(LineInputTest, ControlLettersActAsBackspaceTabAndEnter) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     for (char key : std::string("ABC")) putKey(static_cast<uint8_t>(key), 0);
     putKey(8, SCAN_H);
@@ -229,26 +229,26 @@ TEST_F(LineInputTest, ControlLettersActAsBackspaceTabAndEnter) {
     putKey('D', 0);
     putKey(13, SCAN_M);
     putKey('Z', 0);  // typed after Enter: waits for the next reader
-    readLine({INPUT_TEXT, nullptr, &text}, 1);
+    readLine({INPUT_TEXT, nullptr, &text}, LINE_END);
     EXPECT_EQ(text, "AB      D");
     EXPECT_EQ(rowText(1), "T? AB      D");
     EXPECT_EQ(takeKey(), "Z");
 }
 
 TEST_F(LineInputTest, ExtendedKeysAreTakenAndDropped) {
-    printText("N? ", 0);
+    printText("N? ", LINE_OPEN);
     int16_t number = 0;
     putKey('1', 0);
     for (uint8_t scan : {SCAN_UP, SCAN_LEFT, SCAN_F1, SCAN_F12, SCAN_DELETE}) putKey(0, scan);
     putKeys("2\r");
-    readLine({INPUT_INT16, &number, nullptr}, 1);
+    readLine({INPUT_INT16, &number, nullptr}, LINE_END);
     EXPECT_EQ(number, 12);
     EXPECT_EQ(rowText(1), "N? 12");
     EXPECT_EQ(takeKey(), "");
 }
 
 TEST_F(LineInputTest, CursorCoversThePrintPositionWhileWaiting) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
     EXPECT_TRUE(waitForPage([](const ScreenPage& page) { return cursorCell(page) == 104; }));
@@ -265,7 +265,7 @@ TEST_F(LineInputTest, CursorCoversThePrintPositionWhileWaiting) {
 }
 
 TEST_F(LineInputTest, LineOfTwoHundredFiftyFiveBytesTakesNoMore) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
     auto countOf = [](const ScreenPage& page, char wanted) {
@@ -299,8 +299,8 @@ TEST_F(LineInputTest, LineOfTwoHundredFiftyFiveBytesTakesNoMore) {
 // Fills rows 1 to 28 with distinct lines and leaves the print position on
 // row 29, the last row of the scroll region, at column 76.
 void printPageThatScrollsOnTheNextLine() {
-    for (int row = 1; row <= 28; row++) printText("Row " + std::to_string(row), 1);
-    printText(std::string(75, '.'), 0);
+    for (int row = 1; row <= 28; row++) printText("Row " + std::to_string(row), LINE_END);
+    printText(std::string(75, '.'), LINE_OPEN);
 }
 
 TEST_F(LineInputTest, BackspaceAfterAScrollRestoresThePageExactly) {
@@ -338,7 +338,7 @@ TEST_F(LineInputTest, BackspaceAfterAScrollRestoresThePageExactly) {
 
 TEST_F(LineInputTest, LineEndingInColumnEighty) {
     const std::string prompt(76, '.');
-    printText(prompt, 0);
+    printText(prompt, LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
 

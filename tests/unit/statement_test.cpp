@@ -77,7 +77,7 @@ TEST_F(StatementTest, APauseHoldsTheProgramUntilTheNextKeyAndAStopParksIt) {
 }
 
 TEST_F(StatementTest, TheEndOfTheRunPromptsOnRow30DiscardsEarlyKeysAndEndsOnAKey) {
-    printText("Last line of the dialogue", 1);
+    printText("Last line of the dialogue", LINE_END);
     putKey('q', 16);  // typed before the prompt: discarded
     putKey('w', 17);
     platformStartThread([] { endRun(); });
