@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "console/lineinput/line_step.h"
 #include "console/lineinput/line_value.h"
 #include "console/screen/screen.h"
-
-enum InputKind { INPUT_INT16, INPUT_TEXT };
 
 struct InputTarget {
     InputKind kind;
