@@ -12,6 +12,7 @@
 #include "console/window_events.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -19,20 +20,13 @@ namespace {
 class FrameRingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetFakePlatform();
-        resetRunControlForTests();
-        resetTextScreenForTests();
-        resetFrameBuilderForTests();
+        resetConsoleForTests();
         windowWidth = 640;
         windowHeight = 400;
         reshapeSeen = false;
         setScreenMode(12);
     }
-    void TearDown() override {
-        resetFrameBuilderForTests();
-        resetTextScreenForTests();
-        resetRunControlForTests();
-    }
+    void TearDown() override { resetConsoleForTests(); }
 
     static int32_t newest() { return frameRing.newestFrame.load(); }
     static ScreenPage& page() { return *textScreen.screenPage; }

@@ -22,6 +22,7 @@
 #include "console/lineinput/line_input.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/page_text.h"
 
 namespace {
@@ -121,17 +122,11 @@ int cursorCell(const ScreenPage& page) {
 class LineInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetRunControlForTests();
-        resetKeyboardForTests();
-        resetTextScreenForTests();
+        resetConsoleForTests();
         setScreenMode(12);
         clearScreen();
     }
-    void TearDown() override {
-        resetRunControlForTests();
-        resetKeyboardForTests();
-        resetTextScreenForTests();
-    }
+    void TearDown() override { resetConsoleForTests(); }
 
     // Prompts on the current row, puts the keys and reads a number.
     int16_t readNumber(const std::string& prompt, const std::string& keys) {

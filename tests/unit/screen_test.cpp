@@ -14,6 +14,7 @@
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/screen/screen.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/page_text.h"
 
@@ -22,13 +23,11 @@ namespace {
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetFakePlatform();
-        resetRunControlForTests();
-        resetTextScreenForTests();
+        resetConsoleForTests();
         setScreenMode(12);
         clearScreen();
     }
-    void TearDown() override { resetTextScreenForTests(); }
+    void TearDown() override { resetConsoleForTests(); }
 
     ScreenPage& page() { return *textScreen.screenPage; }
     std::string row(int r) { return pageRowText(page(), r); }
