@@ -93,12 +93,33 @@ bool copyPage(ScreenPage& copy, const ScreenPage& source);
 // Frees the page's pixel store and palette.
 void releasePage(ScreenPage& page);
 
+// Makes a new page of mode (0, the start-up text page, or 12) the shown,
+// target and source page; any other mode, or the mode already in force,
+// changes nothing. Once the threads run, the frame builder is paused while
+// the old page is released, so that it never reads freed pixels. Missing
+// memory is a critical error, reported while the old page is still shown.
 void setScreenMode(int32_t mode);
+// Fills the whole page, rows outside the scroll region included, with the
+// background, and puts the print position on the region's top row, column 1.
+// A held line end stays held.
 void clearScreen();
+// Before each item of a print statement: starts a new line when the item
+// would not fit on the rest of the row. An item ending exactly in the last
+// column stays, and nothing moves at column 1 or under a held line end.
 void fitPrintItem(const std::string& text);
+// Prints text at the print position, byte by byte, acting on the control
+// codes (control_codes.h) and drawing every other byte as its glyph. A last
+// byte landing in the last column without LINE_END holds the line end for
+// the next print; with LINE_END the line ends once, however it wrapped.
 void printText(const std::string& text, LineEnd lineEnd);
+// Column 1 of the next row; past the bottom of the scroll region the region
+// scrolls up one text row and its last row is cleared. Rows outside the
+// region never move.
 void newLine();
+// Draws the whole 8 x 16 cell of code at the print position in foreground on
+// background; the print position does not move.
 void drawGlyph(int code);
+// The width of text in pixels: 8 for each byte, 0 for the empty text.
 int32_t textPixelWidth(const std::string& text);
 
 // Copies every pixel byte of source onto target (pages of equal size) under
