@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "console/critical/critical_error.h"
 #include "console/runcontrol/run_control.h"
@@ -205,14 +206,15 @@ bool createPage(ScreenPage& page, int mode) {
     }
     if (made.isText) blankStorage(made, 0, made.pixelBytes);
     std::memcpy(made.palette, DEFAULT_PALETTE.data(), sizeof(uint32_t) * DEFAULT_PALETTE.size());
-    page = made;
+    page = std::move(made);
     return true;
 }
 
 // The copy's previous storage, if any, is not freed here: the caller owns it
 // and releases it first.
 bool copyPage(ScreenPage& copy, const ScreenPage& source) {
-    ScreenPage made = source;
+    ScreenPage made = source.withoutStorage();
+    made.pixelBytes = source.pixelBytes;
     made.pixels = static_cast<uint8_t*>(std::malloc(source.pixelBytes ? source.pixelBytes : 1));
     made.palette = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PALETTE_ENTRIES));
     if (made.pixels == nullptr || made.palette == nullptr) {
@@ -225,7 +227,7 @@ bool copyPage(ScreenPage& copy, const ScreenPage& source) {
     } else {
         std::memset(made.palette, 0, sizeof(uint32_t) * PALETTE_ENTRIES);
     }
-    copy = made;
+    copy = std::move(made);
     return true;
 }
 

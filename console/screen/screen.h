@@ -16,7 +16,36 @@
 // One page. A mode-12 page is 640 x 480 pixels, one byte (a palette index)
 // per pixel. The start-up text page of mode 0 is 80 x 25 cells, two bytes per
 // cell (character, attribute).
+//
+// A page that owns its pixels and palette (from createPage or copyPage, freed
+// by releasePage) is move-only, so that no second page can come to hold the
+// same storage by a copy: moving hands the storage over and leaves the source
+// empty. The storage stays malloc'd, so that a test can make its allocation
+// fail. Readers take a page by reference; a test that shows borrowed memory
+// as a page fills in the fields of a default page and never releases it.
 struct ScreenPage {
+    ScreenPage() = default;
+    ScreenPage(ScreenPage&& other) noexcept : ScreenPage(static_cast<const ScreenPage&>(other)) {
+        other.forgetStorage();
+    }
+    // The storage this page held before, if any, is the caller's to release
+    // first, as with every owner of a page.
+    ScreenPage& operator=(ScreenPage&& other) noexcept {
+        if (this != &other) {
+            *this = static_cast<const ScreenPage&>(other);
+            other.forgetStorage();
+        }
+        return *this;
+    }
+    // Every field but the storage: the start of a full copy, which then gets
+    // pixels and a palette of its own.
+    ScreenPage withoutStorage() const {
+        ScreenPage fields(*this);
+        fields.forgetStorage();
+        return fields;
+    }
+
+
     uint8_t isText = 0;
     uint16_t width = 0;
     uint16_t height = 0;
@@ -35,6 +64,15 @@ struct ScreenPage {
     size_t pixelBytes = 0;
     uint32_t* palette = nullptr;  // owned, PALETTE_ENTRIES colours 0xAARRGGBB
     uint8_t pendingNewLine = 0;
+
+private:
+    ScreenPage(const ScreenPage&) = default;
+    ScreenPage& operator=(const ScreenPage&) = default;
+    void forgetStorage() {
+        pixels = nullptr;
+        pixelBytes = 0;
+        palette = nullptr;
+    }
 };
 
 constexpr int PALETTE_ENTRIES = 256;

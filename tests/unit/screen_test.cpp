@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "console/display/frame_ring.h"
@@ -533,3 +535,27 @@ TEST_F(ScreenTest, BuilderCopiesThePageWhileTheProgramPrints) {
 }
 
 }  // namespace
+
+// A page that owns its storage is handed over, never duplicated: after a
+// move the source holds nothing that a release could free a second time.
+TEST_F(ScreenTest, APageIsMovedNotCopied) {
+    static_assert(!std::is_copy_constructible_v<ScreenPage>);
+    static_assert(!std::is_copy_assignable_v<ScreenPage>);
+    ScreenPage copy;
+    ASSERT_TRUE(copyPage(copy, page()));
+    uint8_t* const pixels = copy.pixels;
+    uint32_t* const palette = copy.palette;
+    ScreenPage moved(std::move(copy));
+    EXPECT_EQ(moved.pixels, pixels);
+    EXPECT_EQ(moved.palette, palette);
+    EXPECT_EQ(moved.pixelBytes, 640u * 480u);
+    EXPECT_EQ(moved.width, 640);
+    EXPECT_EQ(copy.pixels, nullptr);
+    EXPECT_EQ(copy.palette, nullptr);
+    EXPECT_EQ(copy.pixelBytes, 0u);
+    ScreenPage assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.pixels, pixels);
+    EXPECT_EQ(moved.pixels, nullptr);
+    releasePage(assigned);
+}
