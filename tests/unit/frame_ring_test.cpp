@@ -271,7 +271,7 @@ TEST_F(FrameRingTest, TheBlockedBuilderWakesOnAPrintAndShowsTheLastPageOfABurst)
     });
     int printed = 0;
     auto printGlyph = [&printed] {
-        printText(std::string(1, char('!' + printed * 7 % 90)), printed % 97 == 96);
+        printText(std::string(1, char('!' + printed * 7 % 90)), printed % 97 == 96 ? LINE_END : LINE_OPEN);
         ++printed;
     };
 

@@ -406,7 +406,7 @@ struct WatchedLine {
 
     explicit WatchedLine(InputTarget target)
         : thread([this, target] {
-              readLine(target, 1);
+              readLine(target, LINE_END);
               returned.store(true);
           }) {}
     ~WatchedLine() {
@@ -452,7 +452,7 @@ void spinFor(std::chrono::nanoseconds length) {
 // keys, which the line drops at once and goes back to waiting: the reader
 // then spends its time in that look and block.
 TEST_F(LineInputTest, AWaitingLineWakesForEveryKeyWheneverItComes) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     WatchedLine reader({INPUT_TEXT, nullptr, &text});
     std::mt19937 random(20261214);
@@ -479,7 +479,7 @@ TEST_F(LineInputTest, AWaitingLineReturnsAtAStopWheneverItComes) {
         SCOPED_TRACE(round);
         resetRunControlForTests();
         clearScreen();
-        printText("T? ", 0);
+        printText("T? ", LINE_OPEN);
         std::string text;
         WatchedLine reader({INPUT_TEXT, nullptr, &text});
         if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
