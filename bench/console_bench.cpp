@@ -90,9 +90,9 @@ inline void blitGlyph(uint8_t* pixels, int column, int row, int code) {
 void casePrintTextScrolling(benchmark::State& state) {
     startOnFreshPage();
     const std::string line = letters(COLUMNS);
-    for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(line, 1);
+    for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(line, LINE_END);
     for (auto _ : state) {
-        printText(line, 1);
+        printText(line, LINE_END);
         benchmark::ClobberMemory();
     }
     if (shownPage().printRow != SCROLL_REGION_ROWS) state.SkipWithError("the region did not scroll");
@@ -121,7 +121,7 @@ void floorPrintTextScrolling(benchmark::State& state) {
 // compare runs over the whole page before it copies and converts it.
 void caseBuildFrameChangedPage(benchmark::State& state) {
     startOnFreshPage();
-    for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(letters(COLUMNS), 1);
+    for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(letters(COLUMNS), LINE_END);
     buildFrame();
     uint8_t& lastPixel = shownPage().pixels[PAGE_PIXELS - 1];
     int64_t framesBuilt = 0;
@@ -154,7 +154,7 @@ void floorBuildFrameChangedPage(benchmark::State& state) {
 
 void caseBuildFrameUnchangedPage(benchmark::State& state) {
     startOnFreshPage();
-    for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(letters(COLUMNS), 1);
+    for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(letters(COLUMNS), LINE_END);
     buildFrame();
     const int32_t firstFrame = frameRing.newestFrame.load();
     for (auto _ : state) {
@@ -186,8 +186,8 @@ void floorBuildFrameUnchangedPage(benchmark::State& state) {
 // scrolling: the work is the two page copies and the glyphs.
 void caseBackspaceReprint(benchmark::State& state) {
     startOnFreshPage();
-    for (int row = 0; row < 9; ++row) printText(letters(40), 1);
-    printText("Line 1? ", 0);
+    for (int row = 0; row < 9; ++row) printText(letters(40), LINE_END);
+    printText("Line 1? ", LINE_OPEN);
     LineReprint setup;
     if (!copyPage(setup.inputSnapshot, shownPage()) || !copyPage(setup.scratchPage, shownPage())) {
         state.SkipWithError("no memory for the page copies");

@@ -34,23 +34,23 @@ void endStatement() {
 void printItems(std::initializer_list<std::string> items) {
     for (const std::string& item : items) {
         fitPrintItem(item);
-        printText(item, 0);
+        printText(item, LINE_OPEN);
     }
-    printText("", 1);
+    printText("", LINE_END);
     endStatement();
 }
 
 void printLine(const std::string& text) { printItems({text}); }
 
 void printEmptyLine() {
-    printText("", 1);
+    printText("", LINE_END);
     endStatement();
 }
 
 // Prints the prompt texts on the current row and reads the answer after them.
 void promptAndRead(std::initializer_list<std::string> prompts, InputTarget target) {
-    for (const std::string& prompt : prompts) printText(prompt, 0);
-    readLine(target, 1);
+    for (const std::string& prompt : prompts) printText(prompt, LINE_OPEN);
+    readLine(target, LINE_END);
     if (stopFlag.load(std::memory_order_acquire) != 0) parkProgramThread();
     endStatement();
 }

@@ -79,11 +79,11 @@ void runOperation(InputReader& input, ScreenPage& page, bool& regionChanged) {
             // line end.
             std::string text = input.text(input.byte() % 96);
             if (operation & 0x08) fitPrintItem(text);
-            printText(text, (operation & 0x10) ? 1 : 0);
+            printText(text, (operation & 0x10) ? LINE_END : LINE_OPEN);
             break;
         }
         case 4:
-            printText("", 1);
+            printText("", LINE_END);
             break;
         case 5:
             newLine();
@@ -106,7 +106,7 @@ void runOperation(InputReader& input, ScreenPage& page, bool& regionChanged) {
                 drawAndEraseCursor(page);
             } else {
                 // A long text without a fit check: lines that wrap and scroll.
-                printText(input.text(size_t(input.byte()) * 2), (operation & 0x10) ? 1 : 0);
+                printText(input.text(size_t(input.byte()) * 2), (operation & 0x10) ? LINE_END : LINE_OPEN);
             }
             break;
     }

@@ -1,9 +1,9 @@
 // The prompted line input. The caller has printed the prompt; readLine shows
-// a block cursor, takes keys from the key queue, echoes the accepted ones and
-// checks the whole line against its variable after every key. A key that
-// would make the line invalid is taken back by reprinting the line onto the
-// page as the prompt left it, so the variable always holds the value of the
-// line on the screen. Program thread only.
+// a block cursor, waits for keys from the key queue and draws what stepLine
+// decides for each: the echo of an accepted key, or a reprint of the line
+// onto the page as the prompt left it, which takes a refused key or an erased
+// byte back, so the variable always holds the value of the line on the
+// screen. Program thread only.
 #include "console/lineinput/line_input.h"
 
 #include "console/critical/critical_error.h"
@@ -13,21 +13,9 @@
 
 namespace {
 
-constexpr size_t LONGEST_LINE = 255;
-constexpr size_t TAB_WIDTH = 8;
-
-constexpr uint8_t KEY_BELL = 7;
-constexpr uint8_t KEY_BACKSPACE = 8;
-constexpr uint8_t KEY_TAB = 9;
-constexpr uint8_t KEY_ENTER = 13;
-
-// Where the loop of one readLine call goes next.
-enum LineStep { STEP_CHECK, STEP_WAIT, STEP_REMOVE_LAST_BYTE };
-
 struct LineInput {
     InputTarget target;
     std::string lineText;
-    std::string candidateText;
     size_t pendingBlanks = 0;
     bool cursorShown = false;
     LineReprint reprint;
@@ -41,20 +29,45 @@ void emptyVariable(const InputTarget& target) {
     }
 }
 
-// Stores the value of candidateText into the variable and keeps it as the
-// line; nothing is stored when the line is refused.
-bool acceptCandidate(LineInput& input) {
-    std::optional<std::string> valueText = parseQuotedValue(input.candidateText);
-    if (!valueText) return false;
-    if (input.target.kind == INPUT_INT16) {
-        std::optional<int16_t> value = convertInt16(*valueText);
-        if (!value) return false;
-        *input.target.number = *value;
+void storeValue(const InputTarget& target, const LineValue& value) {
+    if (target.kind == INPUT_INT16) {
+        *target.number = value.number;
     } else {
-        *input.target.text = *valueText;
+        *target.text = value.text;
     }
-    input.lineText = input.candidateText;
-    return true;
+}
+
+void echoKey(uint8_t key) { printText(std::string(1, static_cast<char>(key)), LINE_OPEN); }
+
+// Draws what stepLine decided for key and keeps its line and value: the
+// echo, the bell, or the reprint that takes a refused key or an erased byte
+// back off the page.
+void applyStep(LineInput& input, const LineStep& step, uint8_t key) {
+    switch (step.kind) {
+        case LINE_STEP_BELL:
+            echoKey(key);
+            break;
+        case LINE_STEP_BLANKS:
+            input.pendingBlanks = step.blanks;
+            break;
+        case LINE_STEP_ECHOED:
+            echoKey(key);
+            storeValue(input.target, step.value);
+            break;
+        case LINE_STEP_REFUSED:
+            echoKey(key);
+            reprintLine(input.reprint, step.line);
+            storeValue(input.target, step.value);
+            break;
+        case LINE_STEP_ERASED:
+            reprintLine(input.reprint, step.line);
+            storeValue(input.target, step.value);
+            break;
+        case LINE_STEP_IGNORED:
+        case LINE_STEP_ENDED:
+            break;
+    }
+    input.lineText = step.line;
 }
 
 void toggleCursor(LineInput& input) {
@@ -123,7 +136,7 @@ void reprintLine(LineReprint& reprint, const std::string& line) {
     scratchPage.pendingNewLine = reprint.savedPendingNewLine;
 
     textScreen.targetPage = &scratchPage;
-    for (char byte : line) printText(std::string(1, byte), 0);
+    for (char byte : line) printText(std::string(1, byte), LINE_OPEN);
     textScreen.targetPage = textScreen.screenPage;
 
     copyPagePixels(currentPage, scratchPage);
@@ -132,72 +145,46 @@ void reprintLine(LineReprint& reprint, const std::string& line) {
     currentPage.pendingNewLine = scratchPage.pendingNewLine;
 }
 
-void readLine(InputTarget target, int endLine) {
-    LineInput input;
-    input.target = target;
-    ScreenPage& currentPage = *textScreen.screenPage;
-    if (!copyPage(input.reprint.inputSnapshot, currentPage)) {
+namespace {
+
+// Keeps the page as the prompt left it, and a second copy to reprint on; a
+// critical error ends the process when the memory for either is missing.
+void keepPromptPage(LineReprint& reprint) {
+    const ScreenPage& currentPage = *textScreen.screenPage;
+    if (!copyPage(reprint.inputSnapshot, currentPage)) {
         fatalOutOfMemory(ALLOCATION_INPUT_SNAPSHOT);
     }
-    if (!copyPage(input.reprint.scratchPage, currentPage)) {
-        releasePage(input.reprint.inputSnapshot);
+    if (!copyPage(reprint.scratchPage, currentPage)) {
+        releasePage(reprint.inputSnapshot);
         fatalOutOfMemory(ALLOCATION_SCRATCH_PAGE);
     }
-    input.reprint.savedPrintColumn = currentPage.printColumn;
-    input.reprint.savedPrintRow = currentPage.printRow;
-    input.reprint.savedPendingNewLine = currentPage.pendingNewLine;
+    reprint.savedPrintColumn = currentPage.printColumn;
+    reprint.savedPrintRow = currentPage.printRow;
+    reprint.savedPendingNewLine = currentPage.pendingNewLine;
+}
+
+}  // namespace
+
+void readLine(InputTarget target, LineEnd lineEnd) {
+    LineInput input;
+    input.target = target;
+    keepPromptPage(input.reprint);
     emptyVariable(target);
     // The display has to keep up with the echo while the user types.
     textScreen.autoDisplay.store(1, std::memory_order_release);
 
-    LineStep step = STEP_CHECK;
     for (;;) {
-        if (step == STEP_CHECK) {
-            step = acceptCandidate(input) ? STEP_WAIT : STEP_REMOVE_LAST_BYTE;
-            continue;
-        }
-        if (step == STEP_REMOVE_LAST_BYTE) {
-            if (input.candidateText.empty()) {
-                step = STEP_WAIT;
-                continue;
-            }
-            input.candidateText.pop_back();
-            reprintLine(input.reprint, input.candidateText);
-            step = STEP_CHECK;
-            continue;
-        }
-
         uint8_t key = 0;
         if (!waitForKey(input, key)) {
             releasePageCopies(input);
             return;
         }
-        step = STEP_CHECK;
-        if (key == KEY_ENTER) break;
-        switch (key) {
-            case KEY_BELL:
-                printText(std::string(1, static_cast<char>(key)), 0);
-                break;
-            case 10: case 11: case 12: case 28: case 29: case 30: case 31:
-                // Line feed, home, clear and the cursor moves would move the
-                // print position away from the line; the line ignores them.
-                break;
-            case KEY_TAB:
-                input.pendingBlanks = TAB_WIDTH - input.lineText.size() % TAB_WIDTH;
-                break;
-            case KEY_BACKSPACE:
-                step = STEP_REMOVE_LAST_BYTE;
-                break;
-            default:
-                if (input.lineText.size() >= LONGEST_LINE) break;
-                input.lineText += static_cast<char>(key);
-                printText(std::string(1, static_cast<char>(key)), 0);
-                input.candidateText = input.lineText;
-                break;
-        }
+        const LineStep step = stepLine(input.lineText, target.kind, key);
+        if (step.kind == LINE_STEP_ENDED) break;
+        applyStep(input, step, key);
     }
 
-    if (endLine == 1) printText("", 1);
+    if (lineEnd == LINE_END) printText("", LINE_END);
     releasePageChanges();
     releasePageCopies(input);
 }

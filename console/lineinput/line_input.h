@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "console/lineinput/line_step.h"
 #include "console/lineinput/line_value.h"
 #include "console/screen/screen.h"
-
-enum InputKind { INPUT_INT16, INPUT_TEXT };
 
 struct InputTarget {
     InputKind kind;
@@ -36,6 +35,6 @@ struct LineReprint {
 // its line.
 void reprintLine(LineReprint& reprint, const std::string& line);
 
-// Reads a line into target; with endLine 1 ends the line after Enter.
+// Reads a line into target; with LINE_END ends the line after Enter.
 // Returns early, without a line end, when stopFlag is set while it waits.
-void readLine(InputTarget target, int endLine);
+void readLine(InputTarget target, LineEnd lineEnd);

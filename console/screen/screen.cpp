@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "console/critical/critical_error.h"
 #include "console/runcontrol/run_control.h"
@@ -132,11 +133,11 @@ void resumeFrameBuilder() {
 // Draws code at the print position and advances like any printed character,
 // wrapping after the last column. Returns whether it ended the line (the
 // wrap mark).
-bool printCharacter(ScreenPage& page, int code, bool lastOfText, int endLine) {
+bool printCharacter(ScreenPage& page, int code, bool lastOfText, LineEnd lineEnd) {
     drawGlyph(code);
     page.printColumn++;
     if (page.printColumn <= columnsOf(page)) return false;
-    if (endLine == 1 || !lastOfText) {
+    if (lineEnd == LINE_END || !lastOfText) {
         newLine();
         return true;
     }
@@ -205,14 +206,15 @@ bool createPage(ScreenPage& page, int mode) {
     }
     if (made.isText) blankStorage(made, 0, made.pixelBytes);
     std::memcpy(made.palette, DEFAULT_PALETTE.data(), sizeof(uint32_t) * DEFAULT_PALETTE.size());
-    page = made;
+    page = std::move(made);
     return true;
 }
 
 // The copy's previous storage, if any, is not freed here: the caller owns it
 // and releases it first.
 bool copyPage(ScreenPage& copy, const ScreenPage& source) {
-    ScreenPage made = source;
+    ScreenPage made = source.withoutStorage();
+    made.pixelBytes = source.pixelBytes;
     made.pixels = static_cast<uint8_t*>(std::malloc(source.pixelBytes ? source.pixelBytes : 1));
     made.palette = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PALETTE_ENTRIES));
     if (made.pixels == nullptr || made.palette == nullptr) {
@@ -225,7 +227,7 @@ bool copyPage(ScreenPage& copy, const ScreenPage& source) {
     } else {
         std::memset(made.palette, 0, sizeof(uint32_t) * PALETTE_ENTRIES);
     }
-    copy = made;
+    copy = std::move(made);
     return true;
 }
 
@@ -290,14 +292,14 @@ void fitPrintItem(const std::string& text) {
     }
 }
 
-void printText(const std::string& text, int endLine) {
+void printText(const std::string& text, LineEnd lineEnd) {
     ScreenPage* page = textScreen.targetPage;
     if (page == nullptr) return;
     if (page->pendingNewLine) {
         if (!text.empty()) {
             page->pendingNewLine = 0;
             newLine();
-        } else if (endLine == 1) {
+        } else if (lineEnd == LINE_END) {
             page->pendingNewLine = 0;
         }
     }
@@ -308,48 +310,48 @@ void printText(const std::string& text, int endLine) {
         bool last = i + 1 == text.size();
         wrapped = false;
         switch (code) {
-        case 7:
+        case CONTROL_BELL:
             // What is on the page shows before the pause, held or not.
             if (pageChangedWhileHeld) announcePageChange();
             sleepMilliseconds(BELL_MILLISECONDS);
             break;
-        case 9: {
+        case CONTROL_TAB: {
             bool onTabStop;
             do {
                 onTabStop = page->printColumn % TAB_STOP == 0;
-                wrapped = printCharacter(*page, BLANK, last, endLine);
+                wrapped = printCharacter(*page, BLANK, last, lineEnd);
             } while (!onTabStop);
             break;
         }
-        case 10:
-        case 13:
+        case CONTROL_LINE_FEED:
+        case CONTROL_RETURN:
             newLine();
             break;
-        case 11:
+        case CONTROL_HOME:
             page->printColumn = 1;
             page->printRow = page->topRow;
             break;
-        case 12:
+        case CONTROL_CLEAR:
             clearScreen();
             break;
-        case 28:
+        case CONTROL_RIGHT:
             moveRight(*page);
             break;
-        case 29:
+        case CONTROL_LEFT:
             moveLeft(*page);
             break;
-        case 30:
+        case CONTROL_UP:
             if (page->topRow < page->printRow && page->printRow <= page->bottomRow) page->printRow--;
             break;
-        case 31:
+        case CONTROL_DOWN:
             if (page->topRow <= page->printRow && page->printRow < page->bottomRow) page->printRow++;
             break;
         default:
-            wrapped = printCharacter(*page, code, last, endLine);
+            wrapped = printCharacter(*page, code, last, lineEnd);
             break;
         }
     }
-    if (endLine == 1 && !wrapped) newLine();
+    if (lineEnd == LINE_END && !wrapped) newLine();
 }
 
 void newLine() {

@@ -11,10 +11,41 @@
 #include <mutex>
 #include <string>
 
+#include "console/screen/control_codes.h"
+
 // One page. A mode-12 page is 640 x 480 pixels, one byte (a palette index)
 // per pixel. The start-up text page of mode 0 is 80 x 25 cells, two bytes per
 // cell (character, attribute).
+//
+// A page that owns its pixels and palette (from createPage or copyPage, freed
+// by releasePage) is move-only, so that no second page can come to hold the
+// same storage by a copy: moving hands the storage over and leaves the source
+// empty. The storage stays malloc'd, so that a test can make its allocation
+// fail. Readers take a page by reference; a test that shows borrowed memory
+// as a page fills in the fields of a default page and never releases it.
 struct ScreenPage {
+    ScreenPage() = default;
+    ScreenPage(ScreenPage&& other) noexcept : ScreenPage(static_cast<const ScreenPage&>(other)) {
+        other.forgetStorage();
+    }
+    // The storage this page held before, if any, is the caller's to release
+    // first, as with every owner of a page.
+    ScreenPage& operator=(ScreenPage&& other) noexcept {
+        if (this != &other) {
+            *this = static_cast<const ScreenPage&>(other);
+            other.forgetStorage();
+        }
+        return *this;
+    }
+    // Every field but the storage: the start of a full copy, which then gets
+    // pixels and a palette of its own.
+    ScreenPage withoutStorage() const {
+        ScreenPage fields(*this);
+        fields.forgetStorage();
+        return fields;
+    }
+
+
     uint8_t isText = 0;
     uint16_t width = 0;
     uint16_t height = 0;
@@ -33,9 +64,21 @@ struct ScreenPage {
     size_t pixelBytes = 0;
     uint32_t* palette = nullptr;  // owned, PALETTE_ENTRIES colours 0xAARRGGBB
     uint8_t pendingNewLine = 0;
+
+private:
+    ScreenPage(const ScreenPage&) = default;
+    ScreenPage& operator=(const ScreenPage&) = default;
+    void forgetStorage() {
+        pixels = nullptr;
+        pixelBytes = 0;
+        palette = nullptr;
+    }
 };
 
 constexpr int PALETTE_ENTRIES = 256;
+
+// Whether a print ends its line: printText's and readLine's last argument.
+enum LineEnd { LINE_OPEN = 0, LINE_END = 1 };
 constexpr int GLYPH_WIDTH = 8;
 constexpr int GLYPH_HEIGHT = 16;
 
@@ -88,12 +131,33 @@ bool copyPage(ScreenPage& copy, const ScreenPage& source);
 // Frees the page's pixel store and palette.
 void releasePage(ScreenPage& page);
 
+// Makes a new page of mode (0, the start-up text page, or 12) the shown,
+// target and source page; any other mode, or the mode already in force,
+// changes nothing. Once the threads run, the frame builder is paused while
+// the old page is released, so that it never reads freed pixels. Missing
+// memory is a critical error, reported while the old page is still shown.
 void setScreenMode(int32_t mode);
+// Fills the whole page, rows outside the scroll region included, with the
+// background, and puts the print position on the region's top row, column 1.
+// A held line end stays held.
 void clearScreen();
+// Before each item of a print statement: starts a new line when the item
+// would not fit on the rest of the row. An item ending exactly in the last
+// column stays, and nothing moves at column 1 or under a held line end.
 void fitPrintItem(const std::string& text);
-void printText(const std::string& text, int endLine);
+// Prints text at the print position, byte by byte, acting on the control
+// codes (control_codes.h) and drawing every other byte as its glyph. A last
+// byte landing in the last column without LINE_END holds the line end for
+// the next print; with LINE_END the line ends once, however it wrapped.
+void printText(const std::string& text, LineEnd lineEnd);
+// Column 1 of the next row; past the bottom of the scroll region the region
+// scrolls up one text row and its last row is cleared. Rows outside the
+// region never move.
 void newLine();
+// Draws the whole 8 x 16 cell of code at the print position in foreground on
+// background; the print position does not move.
 void drawGlyph(int code);
+// The width of text in pixels: 8 for each byte, 0 for the empty text.
 int32_t textPixelWidth(const std::string& text);
 
 // Copies every pixel byte of source onto target (pages of equal size) under

@@ -39,8 +39,8 @@ void endRun() {
     page.printRow = promptRow;
     page.printColumn = 1;
     page.pendingNewLine = 0;
-    printText("", 1);
-    printText("Press any key to continue", 0);
+    printText("", LINE_END);
+    printText("Press any key to continue", LINE_OPEN);
 
     // Keys typed before the prompt was on the screen do not end the wait.
     while (!takeKey().empty()) {

@@ -15,6 +15,7 @@
 #include "console/screen/screen.h"
 #include "dialogue/naming_dialogue.h"
 #include "platform/platform.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/page_text.h"
 
@@ -33,10 +34,7 @@ std::vector<std::string> screenRows() {
 class DialogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetFakePlatform();
-        resetRunControlForTests();
-        resetKeyboardForTests();
-        resetTextScreenForTests();
+        resetConsoleForTests();
         setScreenMode(0);
         platformStartThread([] { runNamingDialogue(); });
     }
@@ -45,9 +43,7 @@ protected:
         // console is taken down under it.
         raiseStop();
         waitFor([] { return (threadsDone.load() & 1) != 0; }, "the dialogue to park");
-        resetTextScreenForTests();
-        resetKeyboardForTests();
-        resetRunControlForTests();
+        resetConsoleForTests();
     }
 
     template <typename Condition>

@@ -12,6 +12,7 @@
 #include "console/window_events.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -19,20 +20,13 @@ namespace {
 class FrameRingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetFakePlatform();
-        resetRunControlForTests();
-        resetTextScreenForTests();
-        resetFrameBuilderForTests();
+        resetConsoleForTests();
         windowWidth = 640;
         windowHeight = 400;
         reshapeSeen = false;
         setScreenMode(12);
     }
-    void TearDown() override {
-        resetFrameBuilderForTests();
-        resetTextScreenForTests();
-        resetRunControlForTests();
-    }
+    void TearDown() override { resetConsoleForTests(); }
 
     static int32_t newest() { return frameRing.newestFrame.load(); }
     static ScreenPage& page() { return *textScreen.screenPage; }
@@ -220,7 +214,7 @@ TEST_F(FrameRingTest, BuilderDisplayAndPrintingRunTogether) {
     });
     // Print until the builder has caught the page changing a few times.
     for (int i = 0; newest() < 5 && i < 200000; ++i)
-        printText("The quick brown fox jumps over the lazy dog. ", i % 3 == 0);
+        printText("The quick brown fox jumps over the lazy dog. ", i % 3 == 0 ? LINE_END : LINE_OPEN);
     done.store(true);
     builder.join();
     display.join();
@@ -277,7 +271,7 @@ TEST_F(FrameRingTest, TheBlockedBuilderWakesOnAPrintAndShowsTheLastPageOfABurst)
     });
     int printed = 0;
     auto printGlyph = [&printed] {
-        printText(std::string(1, char('!' + printed * 7 % 90)), printed % 97 == 96);
+        printText(std::string(1, char('!' + printed * 7 % 90)), printed % 97 == 96 ? LINE_END : LINE_OPEN);
         ++printed;
     };
 

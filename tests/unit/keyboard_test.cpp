@@ -11,6 +11,7 @@
 #include "console/keyboard/keyboard.h"
 #include "console/window_events.h"
 #include "console/runcontrol/run_control.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -26,14 +27,8 @@ constexpr int GLUT_RIGHT_ALT = 117;
 
 class KeyboardTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetEverything(); }
-    void TearDown() override { resetEverything(); }
-
-    static void resetEverything() {
-        resetKeyboardForTests();
-        resetRunControlForTests();
-        resetFakePlatform();
-    }
+    void SetUp() override { resetConsoleForTests(); }
+    void TearDown() override { resetConsoleForTests(); }
 
     static std::vector<std::string> drainQueue() {
         std::vector<std::string> keys;
@@ -160,7 +155,7 @@ const TranslationCase TRANSLATION_CASES[] = {
 TEST_F(KeyboardTest, KeysAreTranslatedByTheHeldModifiers) {
     for (const TranslationCase& testCase : TRANSLATION_CASES) {
         SCOPED_TRACE(testCase.name);
-        resetEverything();
+        resetConsoleForTests();
         for (int modifierKey : testCase.heldGlutModifierKeys) onGlutSpecial(modifierKey, 0, 0);
         fakePlatform.keyModifiers = testCase.glutModifiers;
         switch (testCase.delivery) {

@@ -22,6 +22,7 @@
 #include "console/lineinput/line_input.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/page_text.h"
 
 namespace {
@@ -89,7 +90,7 @@ bool waitForPage(const std::function<bool(const ScreenPage&)>& condition) {
 // readLine on a thread of its own, as the program thread runs it.
 struct BackgroundLine {
     std::thread thread;
-    explicit BackgroundLine(InputTarget target) : thread([target] { readLine(target, 1); }) {}
+    explicit BackgroundLine(InputTarget target) : thread([target] { readLine(target, LINE_END); }) {}
     void stop() {
         raiseStop();
         thread.join();
@@ -121,32 +122,26 @@ int cursorCell(const ScreenPage& page) {
 class LineInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetRunControlForTests();
-        resetKeyboardForTests();
-        resetTextScreenForTests();
+        resetConsoleForTests();
         setScreenMode(12);
         clearScreen();
     }
-    void TearDown() override {
-        resetRunControlForTests();
-        resetKeyboardForTests();
-        resetTextScreenForTests();
-    }
+    void TearDown() override { resetConsoleForTests(); }
 
     // Prompts on the current row, puts the keys and reads a number.
     int16_t readNumber(const std::string& prompt, const std::string& keys) {
         int16_t number = 12345;
-        printText(prompt, 0);
+        printText(prompt, LINE_OPEN);
         putKeys(keys);
-        readLine({INPUT_INT16, &number, nullptr}, 1);
+        readLine({INPUT_INT16, &number, nullptr}, LINE_END);
         return number;
     }
 
     std::string readText(const std::string& prompt, const std::string& keys) {
         std::string text = "previous";
-        printText(prompt, 0);
+        printText(prompt, LINE_OPEN);
         putKeys(keys);
-        readLine({INPUT_TEXT, nullptr, &text}, 1);
+        readLine({INPUT_TEXT, nullptr, &text}, LINE_END);
         return text;
     }
 };
@@ -221,7 +216,7 @@ TEST_F(LineInputTest, TextLineKeepsWhatIsTyped) {
 }
 
 TEST_F(LineInputTest, ControlLettersActAsBackspaceTabAndEnter) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     for (char key : std::string("ABC")) putKey(static_cast<uint8_t>(key), 0);
     putKey(8, SCAN_H);
@@ -229,26 +224,26 @@ TEST_F(LineInputTest, ControlLettersActAsBackspaceTabAndEnter) {
     putKey('D', 0);
     putKey(13, SCAN_M);
     putKey('Z', 0);  // typed after Enter: waits for the next reader
-    readLine({INPUT_TEXT, nullptr, &text}, 1);
+    readLine({INPUT_TEXT, nullptr, &text}, LINE_END);
     EXPECT_EQ(text, "AB      D");
     EXPECT_EQ(rowText(1), "T? AB      D");
     EXPECT_EQ(takeKey(), "Z");
 }
 
 TEST_F(LineInputTest, ExtendedKeysAreTakenAndDropped) {
-    printText("N? ", 0);
+    printText("N? ", LINE_OPEN);
     int16_t number = 0;
     putKey('1', 0);
     for (uint8_t scan : {SCAN_UP, SCAN_LEFT, SCAN_F1, SCAN_F12, SCAN_DELETE}) putKey(0, scan);
     putKeys("2\r");
-    readLine({INPUT_INT16, &number, nullptr}, 1);
+    readLine({INPUT_INT16, &number, nullptr}, LINE_END);
     EXPECT_EQ(number, 12);
     EXPECT_EQ(rowText(1), "N? 12");
     EXPECT_EQ(takeKey(), "");
 }
 
 TEST_F(LineInputTest, CursorCoversThePrintPositionWhileWaiting) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
     EXPECT_TRUE(waitForPage([](const ScreenPage& page) { return cursorCell(page) == 104; }));
@@ -265,7 +260,7 @@ TEST_F(LineInputTest, CursorCoversThePrintPositionWhileWaiting) {
 }
 
 TEST_F(LineInputTest, LineOfTwoHundredFiftyFiveBytesTakesNoMore) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
     auto countOf = [](const ScreenPage& page, char wanted) {
@@ -299,8 +294,8 @@ TEST_F(LineInputTest, LineOfTwoHundredFiftyFiveBytesTakesNoMore) {
 // Fills rows 1 to 28 with distinct lines and leaves the print position on
 // row 29, the last row of the scroll region, at column 76.
 void printPageThatScrollsOnTheNextLine() {
-    for (int row = 1; row <= 28; row++) printText("Row " + std::to_string(row), 1);
-    printText(std::string(75, '.'), 0);
+    for (int row = 1; row <= 28; row++) printText("Row " + std::to_string(row), LINE_END);
+    printText(std::string(75, '.'), LINE_OPEN);
 }
 
 TEST_F(LineInputTest, BackspaceAfterAScrollRestoresThePageExactly) {
@@ -338,7 +333,7 @@ TEST_F(LineInputTest, BackspaceAfterAScrollRestoresThePageExactly) {
 
 TEST_F(LineInputTest, LineEndingInColumnEighty) {
     const std::string prompt(76, '.');
-    printText(prompt, 0);
+    printText(prompt, LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
 
@@ -411,7 +406,7 @@ struct WatchedLine {
 
     explicit WatchedLine(InputTarget target)
         : thread([this, target] {
-              readLine(target, 1);
+              readLine(target, LINE_END);
               returned.store(true);
           }) {}
     ~WatchedLine() {
@@ -457,7 +452,7 @@ void spinFor(std::chrono::nanoseconds length) {
 // keys, which the line drops at once and goes back to waiting: the reader
 // then spends its time in that look and block.
 TEST_F(LineInputTest, AWaitingLineWakesForEveryKeyWheneverItComes) {
-    printText("T? ", 0);
+    printText("T? ", LINE_OPEN);
     std::string text;
     WatchedLine reader({INPUT_TEXT, nullptr, &text});
     std::mt19937 random(20261214);
@@ -484,7 +479,7 @@ TEST_F(LineInputTest, AWaitingLineReturnsAtAStopWheneverItComes) {
         SCOPED_TRACE(round);
         resetRunControlForTests();
         clearScreen();
-        printText("T? ", 0);
+        printText("T? ", LINE_OPEN);
         std::string text;
         WatchedLine reader({INPUT_TEXT, nullptr, &text});
         if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));

@@ -6,6 +6,7 @@
 #include "console/window_events.h"
 #include "console/process/process.h"
 #include "console/runcontrol/run_control.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
 TEST(ExecutableFolder, CutsAtTheLastSlashOnly) {
@@ -26,15 +27,8 @@ TEST(ExecutableFolder, CutsAtTheLastSlashOnly) {
 
 class KeyStateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        resetFakePlatform();
-        resetKeyboardForTests();
-        resetRunControlForTests();
-    }
-    void TearDown() override {
-        resetKeyboardForTests();
-        resetRunControlForTests();
-    }
+    void SetUp() override { resetConsoleForTests(); }
+    void TearDown() override { resetConsoleForTests(); }
 };
 
 TEST_F(KeyStateTest, SeedingTakesLocksAndHeldKeysWithoutQueueingThem) {

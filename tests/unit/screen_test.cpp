@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "console/display/frame_ring.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/screen/screen.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/page_text.h"
 
@@ -22,13 +25,11 @@ namespace {
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetFakePlatform();
-        resetRunControlForTests();
-        resetTextScreenForTests();
+        resetConsoleForTests();
         setScreenMode(12);
         clearScreen();
     }
-    void TearDown() override { resetTextScreenForTests(); }
+    void TearDown() override { resetConsoleForTests(); }
 
     ScreenPage& page() { return *textScreen.screenPage; }
     std::string row(int r) { return pageRowText(page(), r); }
@@ -103,7 +104,7 @@ TEST_F(ScreenTest, PrintRulesWrapHoldAndFit) {
         SetUp();
         for (const PrintStep& step : c.steps) {
             if (step.kind == PrintStep::ITEM) fitPrintItem(step.text);
-            printText(step.text, step.endLine);
+            printText(step.text, LineEnd(step.endLine));
         }
         for (size_t r = 0; r < c.expectedRows.size(); r++) EXPECT_EQ(row(int(r) + 1), c.expectedRows[r]) << "row " << r + 1;
         expectPosition(c.row, c.column);
@@ -169,17 +170,17 @@ TEST_F(ScreenTest, FontIsCodePage437WithEmptyBlanks) {
     // 219 is the full block: every pixel set.
     for (int i = 0; i < 128; i++) ASSERT_EQ(FONT_8X16[219 * 128 + i], 255) << i;
     // Every printed character reads back as itself.
-    printText("Tarnvox naming 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", 0);
+    printText("Tarnvox naming 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", LINE_OPEN);
     EXPECT_EQ(row(1), "Tarnvox naming 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
 }
 
 TEST_F(ScreenTest, LineEndOnRow29ScrollsRows1To29AndLeavesRow30) {
     for (int r = 1; r <= 29; r++) {
         placeAt(r, 1);
-        printText("row " + std::to_string(r), 0);
+        printText("row " + std::to_string(r), LINE_OPEN);
     }
     placeAt(30, 1);
-    printText("bottom", 0);
+    printText("bottom", LINE_OPEN);
     const std::vector<uint8_t> row30Before = rowPixels(30);
 
     placeAt(29, 7);
@@ -191,7 +192,7 @@ TEST_F(ScreenTest, LineEndOnRow29ScrollsRows1To29AndLeavesRow30) {
     expectPosition(29, 1);
 
     // Printing through the bottom keeps scrolling one row per line end.
-    printText("next", 1);
+    printText("next", LINE_END);
     EXPECT_EQ(row(28), "next");
     EXPECT_EQ(row(29), "");
     EXPECT_EQ(row(1), "row 3");
@@ -199,13 +200,13 @@ TEST_F(ScreenTest, LineEndOnRow29ScrollsRows1To29AndLeavesRow30) {
 }
 
 TEST_F(ScreenTest, OneRowRegionOnRow30OnlyRefillsRow30) {
-    printText("above", 0);
+    printText("above", LINE_OPEN);
     page().topRow = 30;
     page().bottomRow = 30;
     placeAt(30, 1);
     page().background = 4;
     const std::vector<uint8_t> row29Before = rowPixels(29);
-    printText("Press any key to continue", 1);
+    printText("Press any key to continue", LINE_END);
     EXPECT_EQ(rowPixels(30), std::vector<uint8_t>(GLYPH_HEIGHT * 640, 4));
     expectPosition(30, 1);
     EXPECT_EQ(row(1), "above");
@@ -215,7 +216,7 @@ TEST_F(ScreenTest, OneRowRegionOnRow30OnlyRefillsRow30) {
 TEST_F(ScreenTest, BellSleepsAndDrawsNothing) {
     placeAt(3, 5);
     auto start = std::chrono::steady_clock::now();
-    printText("\a\a", 0);
+    printText("\a\a", LINE_OPEN);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(500));
     expectPosition(3, 5);
@@ -246,7 +247,7 @@ TEST_F(ScreenTest, TabFillsThroughTheNextMultipleOf8) {
         SCOPED_TRACE(std::to_string(c.startColumn) + " " + std::to_string(std::strlen(c.text)));
         SetUp();
         placeAt(1, c.startColumn);
-        printText(c.text, c.endLine);
+        printText(c.text, LineEnd(c.endLine));
         expectPosition(c.row, c.column);
         EXPECT_EQ(page().pendingNewLine, c.pending);
         std::string all = row(1) + row(2);
@@ -255,7 +256,7 @@ TEST_F(ScreenTest, TabFillsThroughTheNextMultipleOf8) {
 }
 
 TEST_F(ScreenTest, LineBreakCodes) {
-    printText("A\rB\nC\r\nD", 0);
+    printText("A\rB\nC\r\nD", LINE_OPEN);
     EXPECT_EQ(row(1), "A");
     EXPECT_EQ(row(2), "B");
     EXPECT_EQ(row(3), "C");
@@ -264,21 +265,21 @@ TEST_F(ScreenTest, LineBreakCodes) {
     expectPosition(5, 2);
 
     // A code 13 at the end of a line-ended text is a line break of its own.
-    printText("E\r", 1);
+    printText("E\r", LINE_END);
     expectPosition(7, 1);
 
     placeAt(9, 30);
-    printText("\v", 0);
+    printText("\v", LINE_OPEN);
     expectPosition(1, 1);
     page().topRow = 4;
     placeAt(9, 30);
-    printText("\vF", 0);
+    printText("\vF", LINE_OPEN);
     expectPosition(4, 2);
     EXPECT_EQ(row(4), "F");
 
     page().topRow = 1;
     placeAt(12, 40);
-    printText("G\fH", 0);
+    printText("G\fH", LINE_OPEN);
     EXPECT_EQ(row(1), "H");
     for (int r = 2; r <= 30; r++) EXPECT_EQ(row(r), "") << r;
     expectPosition(1, 2);
@@ -302,7 +303,7 @@ TEST_F(ScreenTest, CursorMovementCodes) {
         SCOPED_TRACE("code " + std::to_string(c.code) + " at " + std::to_string(c.row) + "," +
                      std::to_string(c.column));
         placeAt(c.row, c.column);
-        printText(std::string(1, c.code), 0);
+        printText(std::string(1, c.code), LINE_OPEN);
         expectPosition(c.expectedRow, c.expectedColumn);
         EXPECT_EQ(page().pendingNewLine, 0);
     }
@@ -313,24 +314,24 @@ TEST_F(ScreenTest, CursorMovementCodes) {
     page().topRow = 30;
     page().bottomRow = 30;
     placeAt(1, 1);
-    printText(std::string(1, char(29)) + "Z", 0);
+    printText(std::string(1, char(29)) + "Z", LINE_OPEN);
     expectPosition(1, 2);
     EXPECT_EQ(row(1), "Z");
 }
 
 TEST_F(ScreenTest, OtherControlCodesAreDrawnAsGlyphs) {
-    printText(std::string("A\0B", 3), 0);
+    printText(std::string("A\0B", 3), LINE_OPEN);
     EXPECT_EQ(row(1), "A B");
     expectPosition(1, 4);
 
     const std::string glyphs = "\x01\x08\x0e\x1b\x7f\xb0\xe1";
     placeAt(2, 1);
-    printText(glyphs, 0);
+    printText(glyphs, LINE_OPEN);
     EXPECT_EQ(row(2), glyphs);
 
     // Code 0 overwrites what was in its cell with the background.
     placeAt(2, 1);
-    printText(std::string(1, '\0'), 0);
+    printText(std::string(1, '\0'), LINE_OPEN);
     EXPECT_EQ(row(2), " " + glyphs.substr(1));
 }
 
@@ -351,7 +352,7 @@ TEST_F(ScreenTest, ClearScreenFillsEveryPixelAndHomesThePosition) {
 }
 
 TEST_F(ScreenTest, Mode12OnAMode12PageKeepsItAll) {
-    printText("keep me", 0);
+    printText("keep me", LINE_OPEN);
     ScreenPage* before = textScreen.screenPage;
     placeAt(7, 9);
     snapshotValid.store(1);
@@ -427,7 +428,7 @@ TEST_F(ScreenTest, ModeChangeSkipsThePauseWithoutAutoDisplayOrThreads) {
 }
 
 TEST_F(ScreenTest, BlockCursorInvertsAndRestoresTheCell) {
-    printText("AB", 0);
+    printText("AB", LINE_OPEN);
     const std::vector<uint8_t> before(page().pixels, page().pixels + page().pixelBytes);
     placeAt(1, 2);
     invertCellAtPrintPosition();
@@ -446,7 +447,7 @@ TEST_F(ScreenTest, BlockCursorInvertsAndRestoresTheCell) {
 }
 
 TEST_F(ScreenTest, PageCopiesAreIndependent) {
-    printText("original", 0);
+    printText("original", LINE_OPEN);
     placeAt(4, 6);
     ScreenPage copy;
     ASSERT_TRUE(copyPage(copy, page()));
@@ -462,7 +463,7 @@ TEST_F(ScreenTest, PageCopiesAreIndependent) {
     placeAt(1, 1);
     copy.printRow = 1;
     copy.printColumn = 1;
-    printText("scratch!", 0);
+    printText("scratch!", LINE_OPEN);
     textScreen.targetPage = textScreen.screenPage;
     EXPECT_EQ(row(1), "original");
     copyPagePixels(page(), copy);
@@ -516,9 +517,9 @@ TEST_F(ScreenTest, BuilderCopiesThePageWhileTheProgramPrints) {
     clearScreen();
     for (int line = 0; line < 300; line++) {
         fitPrintItem("line");
-        printText("line " + std::to_string(line) + "\t" + std::string(70, char('a' + line % 26)), 0);
-        printText("", 1);
-        if (line % 40 == 0) printText("\f", 0);
+        printText("line " + std::to_string(line) + "\t" + std::string(70, char('a' + line % 26)), LINE_OPEN);
+        printText("", LINE_END);
+        if (line % 40 == 0) printText("\f", LINE_OPEN);
         invertCellAtPrintPosition();
         invertCellAtPrintPosition();
     }
@@ -534,3 +535,27 @@ TEST_F(ScreenTest, BuilderCopiesThePageWhileTheProgramPrints) {
 }
 
 }  // namespace
+
+// A page that owns its storage is handed over, never duplicated: after a
+// move the source holds nothing that a release could free a second time.
+TEST_F(ScreenTest, APageIsMovedNotCopied) {
+    static_assert(!std::is_copy_constructible_v<ScreenPage>);
+    static_assert(!std::is_copy_assignable_v<ScreenPage>);
+    ScreenPage copy;
+    ASSERT_TRUE(copyPage(copy, page()));
+    uint8_t* const pixels = copy.pixels;
+    uint32_t* const palette = copy.palette;
+    ScreenPage moved(std::move(copy));
+    EXPECT_EQ(moved.pixels, pixels);
+    EXPECT_EQ(moved.palette, palette);
+    EXPECT_EQ(moved.pixelBytes, 640u * 480u);
+    EXPECT_EQ(moved.width, 640);
+    EXPECT_EQ(copy.pixels, nullptr);
+    EXPECT_EQ(copy.palette, nullptr);
+    EXPECT_EQ(copy.pixelBytes, 0u);
+    ScreenPage assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.pixels, pixels);
+    EXPECT_EQ(moved.pixels, nullptr);
+    releasePage(assigned);
+}

@@ -16,6 +16,7 @@
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "platform/sdl_keys.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -119,16 +120,10 @@ protected:
     uint16_t lockModifiers = 0;
 
     void SetUp() override { reset(); }
-    void TearDown() override {
-        resetKeyboardForTests();
-        resetRunControlForTests();
-        resetFakePlatform();
-    }
+    void TearDown() override { resetConsoleForTests(); }
 
     void reset() {
-        resetKeyboardForTests();
-        resetRunControlForTests();
-        resetFakePlatform();
+        resetConsoleForTests();
         routing = KeyRouting{};
         heldModifiers = 0;
         lockModifiers = 0;

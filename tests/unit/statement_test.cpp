@@ -12,6 +12,7 @@
 #include "console/screen/screen.h"
 #include "console/statement/statement.h"
 #include "platform/platform.h"
+#include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/page_text.h"
 
@@ -34,19 +35,14 @@ bool becomesTrue(Condition condition) {
 class StatementTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetFakePlatform();
-        resetRunControlForTests();
-        resetKeyboardForTests();
-        resetTextScreenForTests();
+        resetConsoleForTests();
         setScreenMode(12);
         checksPassed.store(0);
     }
     void TearDown() override {
         raiseStop();
         EXPECT_TRUE(becomesTrue([] { return (threadsDone.load() & 1) != 0; }));
-        resetTextScreenForTests();
-        resetKeyboardForTests();
-        resetRunControlForTests();
+        resetConsoleForTests();
     }
 };
 
@@ -77,7 +73,7 @@ TEST_F(StatementTest, APauseHoldsTheProgramUntilTheNextKeyAndAStopParksIt) {
 }
 
 TEST_F(StatementTest, TheEndOfTheRunPromptsOnRow30DiscardsEarlyKeysAndEndsOnAKey) {
-    printText("Last line of the dialogue", 1);
+    printText("Last line of the dialogue", LINE_END);
     putKey('q', 16);  // typed before the prompt: discarded
     putKey('w', 17);
     platformStartThread([] { endRun(); });
