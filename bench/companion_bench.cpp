@@ -19,77 +19,77 @@ namespace {
 constexpr int BANK_ROWS = 10000;
 
 std::string bankRow(int row) {
-  static const char* const FIRST_LINES[] = {"Bass", "\"Pad,warm\"", "Größe", "HELLO",
-                                            "\"say \"\"A\"\"\"", "12345678", "", "a1^"};
-  static const char* const SECOND_LINES[] = {"1", "WORLD", "€uro", "", "ABCDEFGH", "x.y_z"};
-  const int program = row % 127 + 1;
-  std::string number = std::to_string(program);
-  if (row % 5 == 1) number = "&H" + std::to_string(program % 10);
-  if (row % 7 == 2) number = "&O" + std::to_string(program % 8);
-  return number + "," + FIRST_LINES[row % 8] + "," + SECOND_LINES[row % 6] + "\r\n";
+    static const char* const FIRST_LINES[] = {
+        "Bass", "\"Pad,warm\"", "Größe", "HELLO", "\"say \"\"A\"\"\"", "12345678", "", "a1^"};
+    static const char* const SECOND_LINES[] = {"1", "WORLD", "€uro", "", "ABCDEFGH", "x.y_z"};
+    const int program = row % 127 + 1;
+    std::string number = std::to_string(program);
+    if (row % 5 == 1) number = "&H" + std::to_string(program % 10);
+    if (row % 7 == 2) number = "&O" + std::to_string(program % 8);
+    return number + "," + FIRST_LINES[row % 8] + "," + SECOND_LINES[row % 6] + "\r\n";
 }
 
 // The bank's file, made once for the process and removed at its exit.
 char bankFile[] = "/tmp/tarnvox-bank-XXXXXX";
 
 const char* bankPath() {
-  static const bool written = [] {
-    const int descriptor = mkstemp(bankFile);
-    if (descriptor < 0) return false;
-    close(descriptor);
-    std::atexit([] { std::remove(bankFile); });
-    std::string csv = "program,first,second\r\n";
-    for (int row = 0; row < BANK_ROWS; ++row) csv += bankRow(row);
-    std::string failure;
-    if (writeWholeFile(bankFile, csv, failure)) return true;
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    return false;
-  }();
-  return written ? bankFile : "";
+    static const bool written = [] {
+        const int descriptor = mkstemp(bankFile);
+        if (descriptor < 0) return false;
+        close(descriptor);
+        std::atexit([] { std::remove(bankFile); });
+        std::string csv = "program,first,second\r\n";
+        for (int row = 0; row < BANK_ROWS; ++row) csv += bankRow(row);
+        std::string failure;
+        if (writeWholeFile(bankFile, csv, failure)) return true;
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return false;
+    }();
+    return written ? bankFile : "";
 }
 
 void caseBank(benchmark::State& state, OutputKind kind) {
-  std::string csv;
-  std::string failure;
-  for (auto _ : state) {
-    if (!readWholeFile(bankPath(), csv, failure)) state.SkipWithError(failure.c_str());
-    BatchResult batch = convertBatch(csv, "bank.csv", kind);
-    if (batch.passes != BANK_ROWS) state.SkipWithError("the bank was not converted whole");
-    benchmark::DoNotOptimize(batch.output.data());
-  }
+    std::string csv;
+    std::string failure;
+    for (auto _ : state) {
+        if (!readWholeFile(bankPath(), csv, failure)) state.SkipWithError(failure.c_str());
+        BatchResult batch = convertBatch(csv, "bank.csv", kind);
+        if (batch.passes != BANK_ROWS) state.SkipWithError("the bank was not converted whole");
+        benchmark::DoNotOptimize(batch.output.data());
+    }
 }
 
 void caseBankToSyx(benchmark::State& state) { caseBank(state, OUTPUT_SYX); }
 void caseBankToText(benchmark::State& state) { caseBank(state, OUTPUT_TEXT); }
 
 void floorReadBank(benchmark::State& state) {
-  std::string csv;
-  std::string failure;
-  for (auto _ : state) {
-    if (!readWholeFile(bankPath(), csv, failure)) state.SkipWithError(failure.c_str());
-    benchmark::DoNotOptimize(csv.data());
-  }
-  state.SetLabel("reading the " + std::to_string(BANK_ROWS) + "-row file (" +
-                 std::to_string(csv.size() / 1024) + " KiB) into memory");
+    std::string csv;
+    std::string failure;
+    for (auto _ : state) {
+        if (!readWholeFile(bankPath(), csv, failure)) state.SkipWithError(failure.c_str());
+        benchmark::DoNotOptimize(csv.data());
+    }
+    state.SetLabel("reading the " + std::to_string(BANK_ROWS) + "-row file (" +
+                   std::to_string(csv.size() / 1024) + " KiB) into memory");
 }
 
 [[maybe_unused]] const bool registered = [] {
-  struct Entry {
-    const char* name;
-    void (*function)(benchmark::State&);
-  };
-  const Entry entries[] = {
-      {"case:tarnvox-sysex 10,000-row CSV to .syx", caseBankToSyx},
-      {"floor:tarnvox-sysex 10,000-row CSV to .syx", floorReadBank},
-      {"case:tarnvox-sysex 10,000-row CSV to text", caseBankToText},
-      {"floor:tarnvox-sysex 10,000-row CSV to text", floorReadBank},
-  };
-  for (const Entry& entry : entries) {
-    benchmark::RegisterBenchmark(entry.name, entry.function)
-        ->MeasureProcessCPUTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  return true;
+    struct Entry {
+        const char* name;
+        void (*function)(benchmark::State&);
+    };
+    const Entry entries[] = {
+        {"case:tarnvox-sysex 10,000-row CSV to .syx", caseBankToSyx},
+        {"floor:tarnvox-sysex 10,000-row CSV to .syx", floorReadBank},
+        {"case:tarnvox-sysex 10,000-row CSV to text", caseBankToText},
+        {"floor:tarnvox-sysex 10,000-row CSV to text", floorReadBank},
+    };
+    for (const Entry& entry : entries) {
+        benchmark::RegisterBenchmark(entry.name, entry.function)
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
 }();
 
 }  // namespace

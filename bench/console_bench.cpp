@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "console/display/frame_ring.h"
-#include "console/window_events.h"
 #include "console/keyboard/keyboard.h"
 #include "console/lineinput/line_input.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/screen/screen.h"
+#include "console/window_events.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -95,7 +95,8 @@ void casePrintTextScrolling(benchmark::State& state) {
         printText(line, LINE_END);
         benchmark::ClobberMemory();
     }
-    if (shownPage().printRow != SCROLL_REGION_ROWS) state.SkipWithError("the region did not scroll");
+    if (shownPage().printRow != SCROLL_REGION_ROWS)
+        state.SkipWithError("the region did not scroll");
     state.SetItemsProcessed(int64_t(state.iterations()) * COLUMNS);
     finishWithPage();
 }
@@ -161,7 +162,8 @@ void caseBuildFrameUnchangedPage(benchmark::State& state) {
         buildFrame();
         benchmark::ClobberMemory();
     }
-    if (frameRing.newestFrame.load() != firstFrame) state.SkipWithError("an unchanged page made a frame");
+    if (frameRing.newestFrame.load() != firstFrame)
+        state.SkipWithError("an unchanged page made a frame");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAGE_PIXELS));
     finishWithPage();
 }
@@ -289,8 +291,10 @@ namespace {
         benchmark::TimeUnit unit;
     };
     const Entry entries[] = {
-        {"case:printText scrolling (per 80-char line)", casePrintTextScrolling, benchmark::kMicrosecond},
-        {"floor:printText scrolling (per 80-char line)", floorPrintTextScrolling, benchmark::kMicrosecond},
+        {"case:printText scrolling (per 80-char line)", casePrintTextScrolling,
+         benchmark::kMicrosecond},
+        {"floor:printText scrolling (per 80-char line)", floorPrintTextScrolling,
+         benchmark::kMicrosecond},
         {"case:buildFrame changed page", caseBuildFrameChangedPage, benchmark::kMicrosecond},
         {"floor:buildFrame changed page", floorBuildFrameChangedPage, benchmark::kMicrosecond},
         {"case:buildFrame unchanged page", caseBuildFrameUnchangedPage, benchmark::kMicrosecond},

@@ -10,129 +10,127 @@ namespace {
 const size_t PASS_OPERANDS = 3;
 
 void refuse(CompanionCommand& command, const std::string& refusal) {
-  if (command.action == ACTION_REFUSE) return;  // the first reason is the one told
-  command.action = ACTION_REFUSE;
-  command.refusal = refusal;
+    if (command.action == ACTION_REFUSE) return;  // the first reason is the one told
+    command.action = ACTION_REFUSE;
+    command.refusal = refusal;
 }
 
 // Takes the value of an option that needs one, from "--name=value" or from
 // the next argument. Returns false when there is none.
 bool takeOptionValue(const std::vector<std::string>& arguments, size_t& index,
                      const std::string& name, std::string& value) {
-  const std::string& argument = arguments[index];
-  if (argument.size() > name.size() && argument[name.size()] == '=') {
-    value = argument.substr(name.size() + 1);
+    const std::string& argument = arguments[index];
+    if (argument.size() > name.size() && argument[name.size()] == '=') {
+        value = argument.substr(name.size() + 1);
+        return true;
+    }
+    if (index + 1 >= arguments.size()) return false;
+    value = arguments[++index];
     return true;
-  }
-  if (index + 1 >= arguments.size()) return false;
-  value = arguments[++index];
-  return true;
 }
 
 bool isOption(const std::string& argument, const std::string& name) {
-  return argument == name || argument.rfind(name + "=", 0) == 0;
+    return argument == name || argument.rfind(name + "=", 0) == 0;
 }
 
 // Handles one option at index; false when the argument is no known option.
 // Help and version are only noted: they answer whatever else is given.
-bool takeOption(const std::vector<std::string>& arguments, size_t& index,
-                CompanionCommand& command, bool& wantsHelp, bool& wantsVersion) {
-  const std::string& argument = arguments[index];
-  if (argument == "--help" || argument == "-h") {
-    wantsHelp = true;
-    return true;
-  }
-  if (argument == "--version") {
-    wantsVersion = true;
-    return true;
-  }
-  for (const char* name : {"--syx", "--batch"}) {
-    if (!isOption(argument, name)) continue;
-    const bool syx = std::string(name) == "--syx";
-    bool& given = syx ? command.writeSyx : command.batch;
-    std::string& path = syx ? command.syxPath : command.batchPath;
-    if (given) refuse(command, std::string(name) + " is given twice");
-    if (!takeOptionValue(arguments, index, name, path)) {
-      refuse(command, std::string(name) + " needs a file name");
-    } else if (path.empty()) {
-      refuse(command, std::string(name) + " needs a file name, not an empty one");
+bool takeOption(const std::vector<std::string>& arguments, size_t& index, CompanionCommand& command,
+                bool& wantsHelp, bool& wantsVersion) {
+    const std::string& argument = arguments[index];
+    if (argument == "--help" || argument == "-h") {
+        wantsHelp = true;
+        return true;
     }
-    given = true;
-    return true;
-  }
-  return false;
+    if (argument == "--version") {
+        wantsVersion = true;
+        return true;
+    }
+    for (const char* name : {"--syx", "--batch"}) {
+        if (!isOption(argument, name)) continue;
+        const bool syx = std::string(name) == "--syx";
+        bool& given = syx ? command.writeSyx : command.batch;
+        std::string& path = syx ? command.syxPath : command.batchPath;
+        if (given) refuse(command, std::string(name) + " is given twice");
+        if (!takeOptionValue(arguments, index, name, path)) {
+            refuse(command, std::string(name) + " needs a file name");
+        } else if (path.empty()) {
+            refuse(command, std::string(name) + " needs a file name, not an empty one");
+        }
+        given = true;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
-  CompanionCommand command;
-  bool optionsEnded = false;
-  bool wantsHelp = false;
-  bool wantsVersion = false;
-  for (size_t index = 0; index < arguments.size(); ++index) {
-    const std::string& argument = arguments[index];
-    const bool looksLikeOption = argument.rfind("--", 0) == 0 || argument == "-h";
-    if (optionsEnded || !looksLikeOption) {
-      command.operands.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (!takeOption(arguments, index, command, wantsHelp, wantsVersion)) {
-      refuse(command, "unknown option " + argument);
+    CompanionCommand command;
+    bool optionsEnded = false;
+    bool wantsHelp = false;
+    bool wantsVersion = false;
+    for (size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        const bool looksLikeOption = argument.rfind("--", 0) == 0 || argument == "-h";
+        if (optionsEnded || !looksLikeOption) {
+            command.operands.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (!takeOption(arguments, index, command, wantsHelp, wantsVersion)) {
+            refuse(command, "unknown option " + argument);
+        }
     }
-  }
-  if (wantsHelp || wantsVersion) {
-    command.action = wantsHelp ? ACTION_HELP : ACTION_VERSION;
-    command.refusal.clear();
+    if (wantsHelp || wantsVersion) {
+        command.action = wantsHelp ? ACTION_HELP : ACTION_VERSION;
+        command.refusal.clear();
+        return command;
+    }
+    if (command.batch && !command.operands.empty()) {
+        refuse(command, "--batch takes its passes from the file, not from arguments");
+    } else if (!command.batch && command.operands.size() != PASS_OPERANDS) {
+        refuse(command, "a pass needs a program number and two name lines, " +
+                            std::to_string(command.operands.size()) + " " +
+                            (command.operands.size() == 1 ? "argument is" : "arguments are") +
+                            " given");
+    }
     return command;
-  }
-  if (command.batch && !command.operands.empty()) {
-    refuse(command, "--batch takes its passes from the file, not from arguments");
-  } else if (!command.batch && command.operands.size() != PASS_OPERANDS) {
-    refuse(command, "a pass needs a program number and two name lines, " +
-                        std::to_string(command.operands.size()) + " " +
-                        (command.operands.size() == 1 ? "argument is" : "arguments are") +
-                        " given");
-  }
-  return command;
 }
 
 std::string companionHelp() {
-  return "Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND\n"
-         "       tarnvox-sysex --batch CSV [--syx FILE]\n"
-         "\n"
-         "Turns a Tarnvox program number and two program name lines into the two\n"
-         "System Exclusive messages that rename the program, exactly as the\n"
-         "tarnvox-naming window does. Without --syx each pass prints one line of\n"
-         "hexadecimal text, as the window shows it.\n"
-         "\n"
-         "  NUMBER        the program, 1 to 127; any number the window takes is taken:\n"
-         "                decimal -32768 to 32767, &H0 to &HFFFF, &O0 to &O177777,\n"
-         "                and every number but 1 to 127 writes slot 7F\n"
-         "  FIRST SECOND  the name lines, at most 8 characters each, blanks included;\n"
-         "                letters, digits and + - * / \\ > < . _ ^ | have codes of\n"
-         "                their own, every other character becomes a blank. Names\n"
-         "                are UTF-8; a byte that is not UTF-8 is one character.\n"
-         "                An empty SECOND sends the first line alone, no program slot.\n"
-         "\n"
-         "  --syx FILE    write the messages as binary bytes to FILE instead of the\n"
-         "                text; FILE is replaced only once the whole output is ready.\n"
-         "                --syx - writes the bytes to standard output\n"
-         "  --batch CSV   one pass for every row of CSV: program,first,second (RFC 4180,\n"
-         "                UTF-8, an optional header row program,first,second);\n"
-         "                every row is checked before anything is written.\n"
-         "                --batch - reads the rows from standard input\n"
-         "  -h, --help    show this help\n"
-         "  --version     show the version\n"
-         "\n"
-         "Send the result with ALSA's amidi (amidi -l lists the ports):\n"
-         "  amidi -p hw:1,0,0 -S \"$(tarnvox-sysex 5 HELLO WORLD)\"\n"
-         "  amidi -p hw:1,0,0 -s bank.syx -i 100\n"
-         "\n"
-         "Exit status: 0 done; 1 the output could not be written; 2 bad input or\n"
-         "usage, and then nothing is written.\n";
+    return "Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND\n"
+           "       tarnvox-sysex --batch CSV [--syx FILE]\n"
+           "\n"
+           "Turns a Tarnvox program number and two program name lines into the two\n"
+           "System Exclusive messages that rename the program, exactly as the\n"
+           "tarnvox-naming window does. Without --syx each pass prints one line of\n"
+           "hexadecimal text, as the window shows it.\n"
+           "\n"
+           "  NUMBER        the program, 1 to 127; any number the window takes is taken:\n"
+           "                decimal -32768 to 32767, &H0 to &HFFFF, &O0 to &O177777,\n"
+           "                and every number but 1 to 127 writes slot 7F\n"
+           "  FIRST SECOND  the name lines, at most 8 characters each, blanks included;\n"
+           "                letters, digits and + - * / \\ > < . _ ^ | have codes of\n"
+           "                their own, every other character becomes a blank. Names\n"
+           "                are UTF-8; a byte that is not UTF-8 is one character.\n"
+           "                An empty SECOND sends the first line alone, no program slot.\n"
+           "\n"
+           "  --syx FILE    write the messages as binary bytes to FILE instead of the\n"
+           "                text; FILE is replaced only once the whole output is ready.\n"
+           "                --syx - writes the bytes to standard output\n"
+           "  --batch CSV   one pass for every row of CSV: program,first,second (RFC 4180,\n"
+           "                UTF-8, an optional header row program,first,second);\n"
+           "                every row is checked before anything is written.\n"
+           "                --batch - reads the rows from standard input\n"
+           "  -h, --help    show this help\n"
+           "  --version     show the version\n"
+           "\n"
+           "Send the result with ALSA's amidi (amidi -l lists the ports):\n"
+           "  amidi -p hw:1,0,0 -S \"$(tarnvox-sysex 5 HELLO WORLD)\"\n"
+           "  amidi -p hw:1,0,0 -s bank.syx -i 100\n"
+           "\n"
+           "Exit status: 0 done; 1 the output could not be written; 2 bad input or\n"
+           "usage, and then nothing is written.\n";
 }
 
-std::string companionVersion() {
-  return std::string("tarnvox-sysex ") + TARNVOX_VERSION + "\n";
-}
+std::string companionVersion() { return std::string("tarnvox-sysex ") + TARNVOX_VERSION + "\n"; }

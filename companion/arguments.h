@@ -9,13 +9,13 @@
 enum CompanionAction { ACTION_CONVERT, ACTION_HELP, ACTION_VERSION, ACTION_REFUSE };
 
 struct CompanionCommand {
-  CompanionAction action = ACTION_CONVERT;
-  bool writeSyx = false;
-  std::string syxPath;    // "-" for standard output
-  bool batch = false;
-  std::string batchPath;  // "-" for standard input
-  std::vector<std::string> operands;  // number, first line, second line
-  std::string refusal;    // why the command line is refused
+    CompanionAction action = ACTION_CONVERT;
+    bool writeSyx = false;
+    std::string syxPath;  // "-" for standard output
+    bool batch = false;
+    std::string batchPath;              // "-" for standard input
+    std::vector<std::string> operands;  // number, first line, second line
+    std::string refusal;                // why the command line is refused
 };
 
 // Reads the arguments after the program's name. Options come anywhere before

@@ -12,98 +12,99 @@ enum FieldState { FIELD_START, FIELD_PLAIN, FIELD_QUOTED, FIELD_QUOTE_CLOSED };
 
 // A record ends at LF, at CRLF, and at a CR that ends the text.
 bool atLineEnd(const CsvReader& cursor) {
-  const char byte = cursor.text[cursor.index];
-  if (byte == '\n') return true;
-  return byte == '\r' &&
-         (cursor.index + 1 == cursor.text.size() || cursor.text[cursor.index + 1] == '\n');
+    const char byte = cursor.text[cursor.index];
+    if (byte == '\n') return true;
+    return byte == '\r' &&
+           (cursor.index + 1 == cursor.text.size() || cursor.text[cursor.index + 1] == '\n');
 }
 
 void skipLineEnd(CsvReader& cursor) {
-  if (cursor.text[cursor.index] == '\r') ++cursor.index;
-  if (cursor.index < cursor.text.size()) ++cursor.index;
-  ++cursor.line;
+    if (cursor.text[cursor.index] == '\r') ++cursor.index;
+    if (cursor.index < cursor.text.size()) ++cursor.index;
+    ++cursor.line;
 }
 
 void fail(CsvReader& reader, int line, const char* failure) {
-  reader.failed = true;
-  reader.failedLine = line;
-  reader.failure = failure;
+    reader.failed = true;
+    reader.failedLine = line;
+    reader.failure = failure;
 }
 
 // Reads one record from the cursor up to and including its line end.
 // Returns false, with the fault set, when the record is malformed.
 bool readRecord(CsvReader& cursor, CsvRecord& record) {
-  record.line = cursor.line;
-  record.fields.clear();
-  record.fields.emplace_back();
-  FieldState state = FIELD_START;
-  const std::string& text = cursor.text;
-  while (cursor.index < text.size()) {
-    const char byte = text[cursor.index];
-    if (state == FIELD_QUOTED) {
-      if (byte == '"') {
-        const bool doubled = cursor.index + 1 < text.size() && text[cursor.index + 1] == '"';
-        if (doubled) {
-          record.fields.back() += '"';
-          ++cursor.index;
-        } else {
-          state = FIELD_QUOTE_CLOSED;
+    record.line = cursor.line;
+    record.fields.clear();
+    record.fields.emplace_back();
+    FieldState state = FIELD_START;
+    const std::string& text = cursor.text;
+    while (cursor.index < text.size()) {
+        const char byte = text[cursor.index];
+        if (state == FIELD_QUOTED) {
+            if (byte == '"') {
+                const bool doubled =
+                    cursor.index + 1 < text.size() && text[cursor.index + 1] == '"';
+                if (doubled) {
+                    record.fields.back() += '"';
+                    ++cursor.index;
+                } else {
+                    state = FIELD_QUOTE_CLOSED;
+                }
+            } else {
+                if (byte == '\n') ++cursor.line;
+                record.fields.back() += byte;
+            }
+            ++cursor.index;
+            continue;
         }
-      } else {
-        if (byte == '\n') ++cursor.line;
-        record.fields.back() += byte;
-      }
-      ++cursor.index;
-      continue;
+        if (atLineEnd(cursor)) {
+            skipLineEnd(cursor);
+            return true;
+        }
+        if (byte == ',') {
+            record.fields.emplace_back();
+            state = FIELD_START;
+        } else if (state == FIELD_QUOTE_CLOSED) {
+            fail(cursor, record.line, "text after the closing double quote of a field");
+            return false;
+        } else if (byte == '"' && state == FIELD_START) {
+            state = FIELD_QUOTED;
+        } else {
+            record.fields.back() += byte;
+            state = FIELD_PLAIN;
+        }
+        ++cursor.index;
     }
-    if (atLineEnd(cursor)) {
-      skipLineEnd(cursor);
-      return true;
+    if (state == FIELD_QUOTED) {
+        fail(cursor, record.line, "a quoted field is not closed");
+        return false;
     }
-    if (byte == ',') {
-      record.fields.emplace_back();
-      state = FIELD_START;
-    } else if (state == FIELD_QUOTE_CLOSED) {
-      fail(cursor, record.line, "text after the closing double quote of a field");
-      return false;
-    } else if (byte == '"' && state == FIELD_START) {
-      state = FIELD_QUOTED;
-    } else {
-      record.fields.back() += byte;
-      state = FIELD_PLAIN;
-    }
-    ++cursor.index;
-  }
-  if (state == FIELD_QUOTED) {
-    fail(cursor, record.line, "a quoted field is not closed");
-    return false;
-  }
-  return true;
+    return true;
 }
 
 }  // namespace
 
 CsvReader startCsv(const std::string& text) {
-  CsvReader reader{text, 0, 1, false, 0, std::string()};
-  if (text.compare(0, 3, BYTE_ORDER_MARK) == 0) reader.index = 3;
-  return reader;
+    CsvReader reader{text, 0, 1, false, 0, std::string()};
+    if (text.compare(0, 3, BYTE_ORDER_MARK) == 0) reader.index = 3;
+    return reader;
 }
 
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
-  while (!reader.failed && reader.index < reader.text.size()) {
-    if (!atLineEnd(reader)) return readRecord(reader, record);
-    skipLineEnd(reader);
-  }
-  return false;
+    while (!reader.failed && reader.index < reader.text.size()) {
+        if (!atLineEnd(reader)) return readRecord(reader, record);
+        skipLineEnd(reader);
+    }
+    return false;
 }
 
 CsvTable readCsv(const std::string& text) {
-  CsvTable table;
-  CsvReader reader = startCsv(text);
-  CsvRecord record;
-  while (readCsvRecord(reader, record)) table.records.push_back(record);
-  table.failed = reader.failed;
-  table.failedLine = reader.failedLine;
-  table.failure = reader.failure;
-  return table;
+    CsvTable table;
+    CsvReader reader = startCsv(text);
+    CsvRecord record;
+    while (readCsvRecord(reader, record)) table.records.push_back(record);
+    table.failed = reader.failed;
+    table.failedLine = reader.failedLine;
+    table.failure = reader.failure;
+    return table;
 }

@@ -8,19 +8,19 @@
 #include <vector>
 
 struct CsvRecord {
-  int line = 0;  // the line the record starts on, from 1
-  std::vector<std::string> fields;
+    int line = 0;  // the line the record starts on, from 1
+    std::vector<std::string> fields;
 };
 
 // Reads one record at a time, so that a large file is never held twice.
 struct CsvReader {
-  const std::string& text;
-  size_t index = 0;
-  int line = 1;
-  // Set when the text is not well-formed CSV; reading stops there.
-  bool failed = false;
-  int failedLine = 0;
-  std::string failure;
+    const std::string& text;
+    size_t index = 0;
+    int line = 1;
+    // Set when the text is not well-formed CSV; reading stops there.
+    bool failed = false;
+    int failedLine = 0;
+    std::string failure;
 };
 
 // A reader at the start of text. A UTF-8 byte order mark there is skipped:
@@ -35,9 +35,9 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record);
 
 // Every record of text at once.
 struct CsvTable {
-  std::vector<CsvRecord> records;  // up to a fault, when there is one
-  bool failed = false;
-  int failedLine = 0;
-  std::string failure;
+    std::vector<CsvRecord> records;  // up to a fault, when there is one
+    bool failed = false;
+    int failedLine = 0;
+    std::string failure;
 };
 CsvTable readCsv(const std::string& text);

@@ -21,81 +21,81 @@ bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 // when none does: overlong forms, surrogates and values past U+10FFFF are
 // not well-formed.
 size_t wellFormedLength(const std::string& text, size_t index) {
-  const auto byteAt = [&](size_t offset) -> unsigned char {
-    return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
-  };
-  const unsigned char lead = byteAt(0);
-  unsigned char secondLow = 0x80;
-  unsigned char secondHigh = 0xBF;
-  size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;
-    if (lead == 0xED) secondHigh = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;
-    if (lead == 0xF4) secondHigh = 0x8F;
-  } else {
-    return 0;
-  }
-  const unsigned char second = byteAt(1);
-  if (second < secondLow || second > secondHigh) return 0;
-  for (size_t offset = 2; offset < length; ++offset) {
-    if (!isContinuation(byteAt(offset))) return 0;
-  }
-  return length;
+    const auto byteAt = [&](size_t offset) -> unsigned char {
+        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
+    };
+    const unsigned char lead = byteAt(0);
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) secondLow = 0xA0;
+        if (lead == 0xED) secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) secondLow = 0x90;
+        if (lead == 0xF4) secondHigh = 0x8F;
+    } else {
+        return 0;
+    }
+    const unsigned char second = byteAt(1);
+    if (second < secondLow || second > secondHigh) return 0;
+    for (size_t offset = 2; offset < length; ++offset) {
+        if (!isContinuation(byteAt(offset))) return 0;
+    }
+    return length;
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool isHeaderRow(const CsvRecord& record) {
-  if (record.fields.size() != 3) return false;
-  for (size_t index = 0; index < 3; ++index) {
-    const std::string& field = record.fields[index];
-    const std::string expected = HEADER_FIELDS[index];
-    if (field.size() != expected.size()) return false;
-    for (size_t at = 0; at < field.size(); ++at) {
-      if (std::tolower(static_cast<unsigned char>(field[at])) != expected[at]) return false;
+    if (record.fields.size() != 3) return false;
+    for (size_t index = 0; index < 3; ++index) {
+        const std::string& field = record.fields[index];
+        const std::string expected = HEADER_FIELDS[index];
+        if (field.size() != expected.size()) return false;
+        for (size_t at = 0; at < field.size(); ++at) {
+            if (std::tolower(static_cast<unsigned char>(field[at])) != expected[at]) return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 void checkNameLine(const std::string& text, PassField field, std::string& line,
                    std::vector<FieldProblem>& problems) {
-  line = takeNameLine(text);
-  if (line.size() <= NAME_LINE_CHARACTERS) return;
-  problems.push_back({field, quoted(text) + " has " + std::to_string(line.size()) +
-                                 " characters; a line holds at most " +
-                                 std::to_string(NAME_LINE_CHARACTERS)});
+    line = takeNameLine(text);
+    if (line.size() <= NAME_LINE_CHARACTERS) return;
+    problems.push_back({field, quoted(text) + " has " + std::to_string(line.size()) +
+                                   " characters; a line holds at most " +
+                                   std::to_string(NAME_LINE_CHARACTERS)});
 }
 
 std::string rowPlace(const std::string& sourceName, int line) {
-  return sourceName + ", row " + std::to_string(line);
+    return sourceName + ", row " + std::to_string(line);
 }
 
 // Takes one CSV record into pass, or adds its errors. Returns whether it is
 // good.
 bool takeRecord(const CsvRecord& record, const std::string& sourceName, PassRequest& pass,
                 std::vector<std::string>& errors) {
-  const size_t fieldCount = record.fields.size();
-  if (fieldCount != 3) {
-    errors.push_back(rowPlace(sourceName, record.line) + ": " + std::to_string(fieldCount) +
-                     (fieldCount == 1 ? " field" : " fields") +
-                     " where a row has 3: program,first,second");
-    return false;
-  }
-  PassCheck check = checkPass(record.fields[0], record.fields[1], record.fields[2]);
-  for (const FieldProblem& problem : check.problems) {
-    errors.push_back(rowPlace(sourceName, record.line) + ", column " +
-                     std::to_string(problem.field + 1) + " (" + passFieldName(problem.field) +
-                     "): " + problem.message);
-  }
-  pass = std::move(check.request);
-  return check.problems.empty();
+    const size_t fieldCount = record.fields.size();
+    if (fieldCount != 3) {
+        errors.push_back(rowPlace(sourceName, record.line) + ": " + std::to_string(fieldCount) +
+                         (fieldCount == 1 ? " field" : " fields") +
+                         " where a row has 3: program,first,second");
+        return false;
+    }
+    PassCheck check = checkPass(record.fields[0], record.fields[1], record.fields[2]);
+    for (const FieldProblem& problem : check.problems) {
+        errors.push_back(rowPlace(sourceName, record.line) + ", column " +
+                         std::to_string(problem.field + 1) + " (" + passFieldName(problem.field) +
+                         "): " + problem.message);
+    }
+    pass = std::move(check.request);
+    return check.problems.empty();
 }
 
 int hexValue(char digit) { return digit <= '9' ? digit - '0' : digit - 'A' + 10; }
@@ -103,97 +103,98 @@ int hexValue(char digit) { return digit <= '9' ? digit - '0' : digit - 'A' + 10;
 }  // namespace
 
 const char* passFieldName(PassField field) {
-  switch (field) {
-    case FIELD_PROGRAM: return "program number";
-    case FIELD_FIRST_LINE: return "first line";
-    case FIELD_SECOND_LINE: return "second line";
-  }
-  return "";
+    switch (field) {
+        case FIELD_PROGRAM: return "program number";
+        case FIELD_FIRST_LINE: return "first line";
+        case FIELD_SECOND_LINE: return "second line";
+    }
+    return "";
 }
 
 std::string takeNameLine(const std::string& utf8Text) {
-  std::string line;
-  size_t index = 0;
-  while (index < utf8Text.size()) {
-    const unsigned char byte = static_cast<unsigned char>(utf8Text[index]);
-    if (byte < 0x80) {
-      line += static_cast<char>(byte);
-      ++index;
-      continue;
+    std::string line;
+    size_t index = 0;
+    while (index < utf8Text.size()) {
+        const unsigned char byte = static_cast<unsigned char>(utf8Text[index]);
+        if (byte < 0x80) {
+            line += static_cast<char>(byte);
+            ++index;
+            continue;
+        }
+        const size_t length = wellFormedLength(utf8Text, index);
+        line += ' ';
+        index += length == 0 ? 1 : length;
     }
-    const size_t length = wellFormedLength(utf8Text, index);
-    line += ' ';
-    index += length == 0 ? 1 : length;
-  }
-  return line;
+    return line;
 }
 
 std::optional<int16_t> takeProgramNumber(const std::string& text) {
-  const std::optional<std::string> valueText = parseQuotedValue(text);
-  if (!valueText) return std::nullopt;
-  return convertInt16(*valueText);
+    const std::optional<std::string> valueText = parseQuotedValue(text);
+    if (!valueText) return std::nullopt;
+    return convertInt16(*valueText);
 }
 
 PassCheck checkPass(const std::string& numberText, const std::string& firstText,
                     const std::string& secondText) {
-  PassCheck check;
-  const std::optional<int16_t> number = takeProgramNumber(numberText);
-  if (number) {
-    check.request.programNumber = *number;
-  } else {
-    check.problems.push_back(
-        {FIELD_PROGRAM, quoted(numberText) + " is not a number (decimal -32768 to 32767, "
-                                             "&H0 to &HFFFF or &O0 to &O177777)"});
-  }
-  checkNameLine(firstText, FIELD_FIRST_LINE, check.request.firstLine, check.problems);
-  checkNameLine(secondText, FIELD_SECOND_LINE, check.request.secondLine, check.problems);
-  return check;
+    PassCheck check;
+    const std::optional<int16_t> number = takeProgramNumber(numberText);
+    if (number) {
+        check.request.programNumber = *number;
+    } else {
+        check.problems.push_back({FIELD_PROGRAM, quoted(numberText) +
+                                                     " is not a number (decimal -32768 to 32767, "
+                                                     "&H0 to &HFFFF or &O0 to &O177777)"});
+    }
+    checkNameLine(firstText, FIELD_FIRST_LINE, check.request.firstLine, check.problems);
+    checkNameLine(secondText, FIELD_SECOND_LINE, check.request.secondLine, check.problems);
+    return check;
 }
 
 std::string sysexBytes(const std::string& sysexText) {
-  std::string bytes;
-  bytes.reserve(sysexText.size() / 3 + 1);
-  for (size_t index = 0; index + 1 < sysexText.size(); index += 3) {
-    bytes += static_cast<char>(hexValue(sysexText[index]) * 16 + hexValue(sysexText[index + 1]));
-  }
-  return bytes;
+    std::string bytes;
+    bytes.reserve(sysexText.size() / 3 + 1);
+    for (size_t index = 0; index + 1 < sysexText.size(); index += 3) {
+        bytes +=
+            static_cast<char>(hexValue(sysexText[index]) * 16 + hexValue(sysexText[index + 1]));
+    }
+    return bytes;
 }
 
 void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& output) {
-  const std::string text = buildPassSysex(pass.programNumber, pass.firstLine, pass.secondLine);
-  if (kind == OUTPUT_TEXT) {
-    output += text;
-    output += '\n';
-  } else {
-    output += sysexBytes(text);
-  }
+    const std::string text = buildPassSysex(pass.programNumber, pass.firstLine, pass.secondLine);
+    if (kind == OUTPUT_TEXT) {
+        output += text;
+        output += '\n';
+    } else {
+        output += sysexBytes(text);
+    }
 }
 
 BatchResult convertBatch(const std::string& csvText, const std::string& sourceName,
                          OutputKind kind) {
-  BatchResult result;
-  CsvReader reader = startCsv(csvText);
-  CsvRecord record;
-  PassRequest pass;
-  bool firstRecord = true;
-  // The output grows with the rows while they are good; the first bad row
-  // stops it, and the rest are only checked.
-  while (readCsvRecord(reader, record)) {
-    const bool header = firstRecord && isHeaderRow(record);
-    firstRecord = false;
-    if (header || !takeRecord(record, sourceName, pass, result.errors)) continue;
-    if (result.errors.empty()) appendPassOutput(pass, kind, result.output);
-    ++result.passes;
-  }
-  if (reader.failed) {
-    result.errors.push_back(rowPlace(sourceName, reader.failedLine) + ": " + reader.failure);
-  }
-  if (result.errors.empty() && result.passes == 0) {
-    result.errors.push_back(sourceName + ": no rows to convert");
-  }
-  if (!result.errors.empty()) {
-    result.output.clear();
-    result.passes = 0;
-  }
-  return result;
+    BatchResult result;
+    CsvReader reader = startCsv(csvText);
+    CsvRecord record;
+    PassRequest pass;
+    bool firstRecord = true;
+    // The output grows with the rows while they are good; the first bad row
+    // stops it, and the rest are only checked.
+    while (readCsvRecord(reader, record)) {
+        const bool header = firstRecord && isHeaderRow(record);
+        firstRecord = false;
+        if (header || !takeRecord(record, sourceName, pass, result.errors)) continue;
+        if (result.errors.empty()) appendPassOutput(pass, kind, result.output);
+        ++result.passes;
+    }
+    if (reader.failed) {
+        result.errors.push_back(rowPlace(sourceName, reader.failedLine) + ": " + reader.failure);
+    }
+    if (result.errors.empty() && result.passes == 0) {
+        result.errors.push_back(sourceName + ": no rows to convert");
+    }
+    if (!result.errors.empty()) {
+        result.output.clear();
+        result.passes = 0;
+    }
+    return result;
 }

@@ -16,27 +16,27 @@ constexpr size_t NAME_LINE_CHARACTERS = 8;
 enum PassField { FIELD_PROGRAM, FIELD_FIRST_LINE, FIELD_SECOND_LINE };
 
 struct PassRequest {
-  int16_t programNumber = 0;
-  std::string firstLine;   // one byte a character, as the window's line input
-  std::string secondLine;  // delivers it
+    int16_t programNumber = 0;
+    std::string firstLine;   // one byte a character, as the window's line input
+    std::string secondLine;  // delivers it
 };
 
 struct FieldProblem {
-  PassField field;
-  std::string message;  // names the text given and what is wrong with it
+    PassField field;
+    std::string message;  // names the text given and what is wrong with it
 };
 
 struct PassCheck {
-  PassRequest request;
-  std::vector<FieldProblem> problems;  // empty when the pass is good
+    PassRequest request;
+    std::vector<FieldProblem> problems;  // empty when the pass is good
 };
 
 enum OutputKind { OUTPUT_TEXT, OUTPUT_SYX };
 
 struct BatchResult {
-  std::string output;               // empty when any row is refused
-  std::vector<std::string> errors;  // one message for each refused row
-  size_t passes = 0;
+    std::string output;               // empty when any row is refused
+    std::vector<std::string> errors;  // one message for each refused row
+    size_t passes = 0;
 };
 
 // The name of a field for messages: "program number", "first line", ...

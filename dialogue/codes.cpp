@@ -8,24 +8,22 @@
 namespace {
 
 struct CharacterCodeEntry {
-  uint8_t character;
-  const char* code;
+    uint8_t character;
+    const char* code;
 };
 
 // Letters match in either case; they are tested separately below. The digits
 // take every second code, and the caret's 4E is the device's own choice.
 constexpr std::array<CharacterCodeEntry, 21> CharacterCodeTable = {{
-    {'0', "1B"}, {'1', "1D"}, {'2', "1F"}, {'3', "21"}, {'4', "23"},
-    {'5', "25"}, {'6', "27"}, {'7', "29"}, {'8', "2B"}, {'9', "2D"},
-    {'+', "2F"}, {'-', "30"}, {'*', "31"}, {'/', "32"}, {'\\', "33"},
-    {'>', "34"}, {'<', "35"}, {'.', "36"}, {'_', "37"}, {'^', "4E"},
-    {'|', "39"},
+    {'0', "1B"},  {'1', "1D"}, {'2', "1F"}, {'3', "21"}, {'4', "23"}, {'5', "25"}, {'6', "27"},
+    {'7', "29"},  {'8', "2B"}, {'9', "2D"}, {'+', "2F"}, {'-', "30"}, {'*', "31"}, {'/', "32"},
+    {'\\', "33"}, {'>', "34"}, {'<', "35"}, {'.', "36"}, {'_', "37"}, {'^', "4E"}, {'|', "39"},
 }};
 
 const char HEX_DIGITS[] = "0123456789ABCDEF";
 
 std::string twoHexDigits(unsigned value) {
-  return std::string{HEX_DIGITS[(value >> 4) & 0xF], HEX_DIGITS[value & 0xF]};
+    return std::string{HEX_DIGITS[(value >> 4) & 0xF], HEX_DIGITS[value & 0xF]};
 }
 
 const int NAME_LINE_LENGTH = 8;
@@ -35,57 +33,57 @@ const char UNUSED_PROGRAM_CODE[] = "7F ";
 }  // namespace
 
 std::string characterCode(uint8_t character) {
-  // Only the 26 ASCII letters fold case; no locale is consulted.
-  if (character >= 'A' && character <= 'Z') return twoHexDigits(character - 'A' + 1);
-  if (character >= 'a' && character <= 'z') return twoHexDigits(character - 'a' + 1);
-  for (const CharacterCodeEntry& entry : CharacterCodeTable) {
-    if (entry.character == character) return entry.code;
-  }
-  return "00";
+    // Only the 26 ASCII letters fold case; no locale is consulted.
+    if (character >= 'A' && character <= 'Z') return twoHexDigits(character - 'A' + 1);
+    if (character >= 'a' && character <= 'z') return twoHexDigits(character - 'a' + 1);
+    for (const CharacterCodeEntry& entry : CharacterCodeTable) {
+        if (entry.character == character) return entry.code;
+    }
+    return "00";
 }
 
 void encodeNameLine(const std::string& line, std::string& nameCodes) {
-  for (char character : line) {
-    nameCodes += characterCode(static_cast<uint8_t>(character));
-    nameCodes += ' ';
-  }
+    for (char character : line) {
+        nameCodes += characterCode(static_cast<uint8_t>(character));
+        nameCodes += ' ';
+    }
 }
 
 void fillFirstLine(const std::string& firstLine, std::string& nameCodes) {
-  for (int length = static_cast<int>(firstLine.size()); length < NAME_LINE_LENGTH; ++length) {
-    nameCodes += FILL_CODE;
-  }
+    for (int length = static_cast<int>(firstLine.size()); length < NAME_LINE_LENGTH; ++length) {
+        nameCodes += FILL_CODE;
+    }
 }
 
 std::string programNumberCode(int16_t programNumber) {
-  if (programNumber >= 1 && programNumber <= 127) {
-    return twoHexDigits(static_cast<unsigned>(programNumber - 1)) + " ";
-  }
-  return UNUSED_PROGRAM_CODE;
+    if (programNumber >= 1 && programNumber <= 127) {
+        return twoHexDigits(static_cast<unsigned>(programNumber - 1)) + " ";
+    }
+    return UNUSED_PROGRAM_CODE;
 }
 
 std::string buildSysexText(const std::string& nameCodes, const std::string& programCode) {
-  std::string sysexText = "F0 77 " + nameCodes;
-  sysexText += "75 F7 ";
-  sysexText += "F0 7B " + programCode + programCode;
-  sysexText += "F7";
-  return sysexText;
+    std::string sysexText = "F0 77 " + nameCodes;
+    sysexText += "75 F7 ";
+    sysexText += "F0 7B " + programCode + programCode;
+    sysexText += "F7";
+    return sysexText;
 }
 
 PassCodes encodePass(int16_t programNumber, const std::string& firstLine,
                      const std::string& secondLine) {
-  PassCodes pass;
-  encodeNameLine(firstLine, pass.nameCodes);
-  if (!secondLine.empty()) {
-    fillFirstLine(firstLine, pass.nameCodes);
-    encodeNameLine(secondLine, pass.nameCodes);
-    pass.programCode = programNumberCode(programNumber);
-  }
-  return pass;
+    PassCodes pass;
+    encodeNameLine(firstLine, pass.nameCodes);
+    if (!secondLine.empty()) {
+        fillFirstLine(firstLine, pass.nameCodes);
+        encodeNameLine(secondLine, pass.nameCodes);
+        pass.programCode = programNumberCode(programNumber);
+    }
+    return pass;
 }
 
 std::string buildPassSysex(int16_t programNumber, const std::string& firstLine,
                            const std::string& secondLine) {
-  const PassCodes pass = encodePass(programNumber, firstLine, secondLine);
-  return buildSysexText(pass.nameCodes, pass.programCode);
+    const PassCodes pass = encodePass(programNumber, firstLine, secondLine);
+    return buildSysexText(pass.nameCodes, pass.programCode);
 }

@@ -19,8 +19,8 @@ std::string buildSysexText(const std::string& nameCodes, const std::string& prog
 // What one naming pass sends: its name codes and its program code ("XX " or
 // empty).
 struct PassCodes {
-  std::string nameCodes;
-  std::string programCode;
+    std::string nameCodes;
+    std::string programCode;
 };
 // The codes of one pass. The first line is filled to 8 and followed by the
 // second line and the program code; an empty second line sends the first line

@@ -125,8 +125,8 @@ void runNamingDialogue() {
         printEmptyLine();
         printEmptyLine();
         printLine("SYSEX String:");
-        printItems({"F0 77 ", pass.nameCodes, "75 F7 F0 7B ", pass.programCode,
-                    pass.programCode, "F7"});
+        printItems(
+            {"F0 77 ", pass.nameCodes, "75 F7 F0 7B ", pass.programCode, pass.programCode, "F7"});
         printEmptyLine();
         printEmptyLine();
         printLine("The SYSEX String has been copied to the clipboard.");

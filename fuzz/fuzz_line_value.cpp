@@ -86,8 +86,10 @@ std::optional<int16_t> int16Of(const std::string& text) {
     if (text[0] != '&') return decimalOf(text);
     if (text.size() == 1) return 0;
     switch (text[1]) {
-        case 'H': case 'h': return bitPatternOf(text, 16, 4);
-        case 'O': case 'o': return bitPatternOf(text, 8, 6);
+        case 'H':
+        case 'h': return bitPatternOf(text, 16, 4);
+        case 'O':
+        case 'o': return bitPatternOf(text, 8, 6);
         default: return std::nullopt;
     }
 }

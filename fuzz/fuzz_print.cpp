@@ -61,7 +61,8 @@ void drawAndEraseCursor(const ScreenPage& page) {
     uint8_t cellBefore[GLYPH_HEIGHT][GLYPH_WIDTH];
     const uint8_t* cell = page.pixels + size_t(page.printRow - 1) * GLYPH_HEIGHT * PAGE_WIDTH +
                           size_t(page.printColumn - 1) * GLYPH_WIDTH;
-    for (int r = 0; r < GLYPH_HEIGHT; ++r) std::memcpy(cellBefore[r], cell + r * PAGE_WIDTH, GLYPH_WIDTH);
+    for (int r = 0; r < GLYPH_HEIGHT; ++r)
+        std::memcpy(cellBefore[r], cell + r * PAGE_WIDTH, GLYPH_WIDTH);
     invertCellAtPrintPosition();
     invertCellAtPrintPosition();
     for (int r = 0; r < GLYPH_HEIGHT; ++r) {
@@ -74,7 +75,10 @@ void drawAndEraseCursor(const ScreenPage& page) {
 void runOperation(InputReader& input, ScreenPage& page, bool& regionChanged) {
     const uint8_t operation = input.byte();
     switch (operation % 8) {
-        case 0: case 1: case 2: case 3: {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
             // One print item: bit 3 asks for the fit check first, bit 4 for a
             // line end.
             std::string text = input.text(input.byte() % 96);
@@ -82,12 +86,8 @@ void runOperation(InputReader& input, ScreenPage& page, bool& regionChanged) {
             printText(text, (operation & 0x10) ? LINE_END : LINE_OPEN);
             break;
         }
-        case 4:
-            printText("", LINE_END);
-            break;
-        case 5:
-            newLine();
-            break;
+        case 4: printText("", LINE_END); break;
+        case 5: newLine(); break;
         case 6: {
             int16_t top = int16_t(1 + input.byte() % ROWS);
             int16_t bottom = int16_t(top + input.byte() % (ROWS - top + 1));
@@ -106,7 +106,8 @@ void runOperation(InputReader& input, ScreenPage& page, bool& regionChanged) {
                 drawAndEraseCursor(page);
             } else {
                 // A long text without a fit check: lines that wrap and scroll.
-                printText(input.text(size_t(input.byte()) * 2), (operation & 0x10) ? LINE_END : LINE_OPEN);
+                printText(input.text(size_t(input.byte()) * 2),
+                          (operation & 0x10) ? LINE_END : LINE_OPEN);
             }
             break;
     }
@@ -142,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!regionChanged) {
         const size_t lastRow = size_t(ROWS - 1) * GLYPH_HEIGHT * PAGE_WIDTH;
         for (size_t i = lastRow; i < page.pixelBytes; ++i) {
-            if (page.pixels[i] != 0) fail("printing reached row 30 outside the scroll region", page);
+            if (page.pixels[i] != 0)
+                fail("printing reached row 30 outside the scroll region", page);
         }
     }
     resetTextScreenForTests();

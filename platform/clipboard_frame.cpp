@@ -32,8 +32,7 @@ ClipboardFrame readClipboardFrame(const std::string& received) {
     // A leading zero is allowed only for the empty text, so that one length
     // has one spelling.
     bool wellFormed = digits > 0 && received[digits] == '\n' &&
-                      !(digits > 1 && received[0] == '0') &&
-                      length <= CLIPBOARD_FRAME_LARGEST_TEXT;
+                      !(digits > 1 && received[0] == '0') && length <= CLIPBOARD_FRAME_LARGEST_TEXT;
     if (!wellFormed) {
         frame.state = FrameState::Malformed;
         return frame;

@@ -32,8 +32,8 @@ enum class FrameState { Incomplete, Complete, Malformed };
 
 struct ClipboardFrame {
     FrameState state = FrameState::Incomplete;
-    std::string text;       // the text, once Complete
-    size_t frameSize = 0;   // bytes of the input the frame took, once Complete
+    std::string text;      // the text, once Complete
+    size_t frameSize = 0;  // bytes of the input the frame took, once Complete
 };
 
 // Reads the frame at the start of the bytes received so far. Incomplete

@@ -78,8 +78,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         } else if (isOneOf(argument, {"-iconic", "-direct", "-indirect", "-gldebug", "-sync"})) {
             // Options of the old window layer: accepted, no effect.
         } else {
-            line.error = std::string(argument[0] == '-' ? "unknown option " : "unexpected argument ") +
-                         argument;
+            line.error =
+                std::string(argument[0] == '-' ? "unknown option " : "unexpected argument ") +
+                argument;
             return line;
         }
     }
@@ -87,8 +88,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
 }
 
 std::string usageText(const std::string& programName) {
-    return "Usage: " + programName + " [-display NAME] [--scale N]\n"
-           "       " + programName + " --help | --version\n"
+    return "Usage: " + programName +
+           " [-display NAME] [--scale N]\n"
+           "       " +
+           programName +
+           " --help | --version\n"
            "\n"
            "Names the stored programs of a Tarnvox MIDI device. In its 80 x 30 text\n"
            "window you type a program number (1 to 127) and two name lines of at most\n"

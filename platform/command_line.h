@@ -15,7 +15,7 @@ struct CommandLine {
     int scale = 0;            // --scale N (1..8); 0 = not given
     bool showHelp = false;
     bool showVersion = false;
-    std::string error;        // set when the line cannot be used; the rest is then unspecified
+    std::string error;  // set when the line cannot be used; the rest is then unspecified
 };
 
 CommandLine parseCommandLine(int argc, char** argv);

@@ -121,8 +121,7 @@ std::atomic<const PreparedMessage*> preparedMessage{nullptr};
 }
 
 void waitForChild(pid_t pid) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -139,9 +138,7 @@ std::string platformExecutablePath() {
     }
 }
 
-bool platformChangeDirectory(const std::string& directory) {
-    return chdir(directory.c_str()) == 0;
-}
+bool platformChangeDirectory(const std::string& directory) { return chdir(directory.c_str()) == 0; }
 
 // Beside the program in a build tree; installed, in the helper folder as
 // configured at build time relative to the program's folder, so that any
@@ -152,8 +149,7 @@ std::string platformHelperPath() {
     if (slash == std::string::npos) return {};
     std::string folder = executable.substr(0, slash + 1);
     for (const std::string& candidate :
-         {folder + HELPER_NAME,
-          folder + TARNVOX_HELPER_FOLDER_FROM_PROGRAM + "/" + HELPER_NAME}) {
+         {folder + HELPER_NAME, folder + TARNVOX_HELPER_FOLDER_FROM_PROGRAM + "/" + HELPER_NAME}) {
         if (isExecutableFile(candidate)) return candidate;
     }
     return {};
@@ -192,8 +188,8 @@ int platformStartHelper(const char* const arguments[], int inputFd, int outputFd
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, command.path.c_str(), &actions, &attributes,
-                             command.argv.data(), command.envp.data());
+    int failed = posix_spawn(&pid, command.path.c_str(), &actions, &attributes, command.argv.data(),
+                             command.envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;

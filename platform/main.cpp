@@ -34,8 +34,9 @@ std::string programName(const char* argument0) {
 // and its threads have started. True when the display answered.
 bool displayAnswers(const std::string& requestedName, const std::string& program) {
     const char* fromEnvironment = std::getenv("DISPLAY");
-    const std::string name = !requestedName.empty() ? requestedName
-                             : fromEnvironment != nullptr ? fromEnvironment : "";
+    const std::string name = !requestedName.empty()       ? requestedName
+                             : fromEnvironment != nullptr ? fromEnvironment
+                                                          : "";
     Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str());
     if (display != nullptr) {
         XCloseDisplay(display);

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "console/window_events.h"
-#include "platform/platform.h"
 #include "platform/command_line.h"
+#include "platform/platform.h"
 #include "platform/sdl_keys.h"
 #include "platform/window_icon.h"
 #include "platform/x11_display.h"
@@ -223,8 +223,8 @@ void writeRowMapped(SDL_Surface* surface, const uint32_t* source, int y) {
     const int scale = console.scale;
     const int bytes = surface->format->BytesPerPixel;
     for (int copy = 0; copy < scale; ++copy) {
-        auto* row = reinterpret_cast<uint8_t*>(surface->pixels) +
-                    size_t(y * scale + copy) * surface->pitch;
+        auto* row =
+            reinterpret_cast<uint8_t*>(surface->pixels) + size_t(y * scale + copy) * surface->pitch;
         for (int x = 0; x < console.pictureWidth * scale; ++x) {
             const uint32_t pixel = source[x / scale];
             const uint32_t value = SDL_MapRGB(surface->format, uint8_t(pixel >> 16),
@@ -250,8 +250,8 @@ void drawIntoSurface(SDL_Surface* surface, const uint32_t* pixels, int width, in
     if (!xrgb) console.pictureValid = false;
     for (int y = 0; y < height; ++y) {
         const uint32_t* source = pixels + size_t(y) * width;
-        const BandChange changed = xrgb ? changedColumns(surface, source, y, width)
-                                        : BandChange{0, width};
+        const BandChange changed =
+            xrgb ? changedColumns(surface, source, y, width) : BandChange{0, width};
         if (changed.right <= changed.left) continue;
         if (xrgb)
             writeRow(surface, source, y, changed.left, changed.right);
@@ -276,9 +276,7 @@ bool takeFollowingText(SDL_Event& text) {
 
 void handleWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            onWindowCloseRequested();
-            break;
+        case SDL_WINDOWEVENT_CLOSE: onWindowCloseRequested(); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             forgetPicture();
             const int scale = console.scale;
@@ -298,8 +296,7 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             // back; a lock key toggled elsewhere is seen here.
             routeLockStates(SDL_GetModState());
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -317,17 +314,12 @@ void handleEvent(SDL_Event& event) {
             routeKeyUp(console.keys, event.key.keysym);
             routeLockStates(SDL_GetModState());
             break;
-        case SDL_TEXTINPUT:
-            routeText(console.keys, event.text.text);
-            break;
-        case SDL_KEYMAPCHANGED:
-            console.keys.altGrLayout = layoutHasAltGr(console.display);
-            break;
-        case SDL_WINDOWEVENT:
-            handleWindowEvent(event.window);
-            break;
+        case SDL_TEXTINPUT: routeText(console.keys, event.text.text); break;
+        case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
+        case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
         default:
-            if (event.type == frameReadyEvent) frameAnnounced.store(false, std::memory_order_release);
+            if (event.type == frameReadyEvent)
+                frameAnnounced.store(false, std::memory_order_release);
             break;
     }
 }

@@ -95,8 +95,7 @@ void releasePipeSignal(const PipeSignalHold& hold) {
     sigpending(&pending);
     if (!hold.pendingBefore && sigismember(&pending, SIGPIPE)) {
         const timespec noWait{0, 0};
-        while (sigtimedwait(&hold.pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&hold.pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &hold.previousMask, nullptr);
 }
@@ -230,8 +229,7 @@ bool setClipboard(const std::string& text, std::string& cause) {
         // The first process exits once it has the whole text; one still
         // there after a failure is stuck before that and is ended instead.
         if (!placed) kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     }
     cause = handOver.cause;
     return placed;

@@ -167,11 +167,10 @@ bool convertTarget(const Conversion& conversion, Window requestor, Atom target, 
     Display* display = conversion.display;
     const ClipboardAtoms& atoms = conversion.atoms;
     if (target == atoms.targets) {
-        const long offered[] = {static_cast<long>(atoms.targets),
-                                static_cast<long>(atoms.multiple),
-                                static_cast<long>(atoms.timestamp),
-                                static_cast<long>(atoms.utf8String),
-                                static_cast<long>(XA_STRING), static_cast<long>(atoms.text)};
+        const long offered[] = {
+            static_cast<long>(atoms.targets),   static_cast<long>(atoms.multiple),
+            static_cast<long>(atoms.timestamp), static_cast<long>(atoms.utf8String),
+            static_cast<long>(XA_STRING),       static_cast<long>(atoms.text)};
         XChangeProperty(display, requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered),
                         sizeof offered / sizeof offered[0]);
@@ -220,8 +219,8 @@ bool convertMultiple(const Conversion& conversion, Window requestor, Atom proper
                 pair[i + 1] = None;
         }
         XChangeProperty(display, requestor, property,
-                        type != None ? type : conversion.atoms.atomPair, 32, PropModeReplace,
-                        data, static_cast<int>(count));
+                        type != None ? type : conversion.atoms.atomPair, 32, PropModeReplace, data,
+                        static_cast<int>(count));
     }
     if (data != nullptr) XFree(data);
     return pairs;
@@ -368,8 +367,8 @@ std::vector<std::string> splitLines(const std::string& text) {
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos
-                                                                     : end - start));
+        lines.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) return lines;
         start = end + 1;
     }
@@ -418,10 +417,11 @@ void drawMessage(const MessageWindow& message) {
                        BUTTON_WIDTH - 1, BUTTON_HEIGHT - 1);
     const std::string ok = "OK";
     XSetForeground(display, message.gc, message.buttonPressed ? white : black);
-    XDrawString(display, message.window, message.gc,
-                message.buttonX + (BUTTON_WIDTH - textWidth(message, ok)) / 2,
-                message.buttonY + (BUTTON_HEIGHT + message.font->ascent - message.font->descent) / 2,
-                ok.data(), static_cast<int>(ok.size()));
+    XDrawString(
+        display, message.window, message.gc,
+        message.buttonX + (BUTTON_WIDTH - textWidth(message, ok)) / 2,
+        message.buttonY + (BUTTON_HEIGHT + message.font->ascent - message.font->descent) / 2,
+        ok.data(), static_cast<int>(ok.size()));
     XFlush(display);
 }
 
@@ -510,7 +510,9 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
     MessageWindow message;
     message.display = display;
     message.font = XLoadQueryFont(display, "fixed");
-    if (message.font == nullptr) message.font = XQueryFont(display, XGContextFromGC(DefaultGC(display, DefaultScreen(display))));
+    if (message.font == nullptr)
+        message.font =
+            XQueryFont(display, XGContextFromGC(DefaultGC(display, DefaultScreen(display))));
     if (message.font == nullptr) return 1;
     message.lines = splitLines(text);
     message.lineHeight = message.font->ascent + message.font->descent + LINE_GAP;
@@ -530,8 +532,8 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
                                          BlackPixel(display, screen), WhitePixel(display, screen));
     describeToWindowManager(message, caption);
     XSelectInput(display, message.window,
-                 ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                     StructureNotifyMask);
+                 ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                     ButtonReleaseMask | StructureNotifyMask);
     message.gc = XCreateGC(display, message.window, 0, nullptr);
     XSetFont(display, message.gc, message.font->fid);
     XMapRaised(display, message.window);
@@ -545,49 +547,48 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
         XEvent event;
         XNextEvent(display, &event);
         switch (event.type) {
-        case Expose:
-            if (event.xexpose.count == 0) drawMessage(message);
-            break;
-        // A dismissing key acts on its release, once its press was seen here:
-        // the release then does not land in whichever window comes next.
-        case KeyPress: {
-            KeySym key = XLookupKeysym(&event.xkey, 0);
-            if (key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space)
-                dismissingKeycode = event.xkey.keycode;
-            break;
-        }
-        case KeyRelease:
-            if (dismissingKeycode != 0 && event.xkey.keycode == dismissingKeycode) {
-                XCloseDisplay(display);
-                return 0;
+            case Expose:
+                if (event.xexpose.count == 0) drawMessage(message);
+                break;
+            // A dismissing key acts on its release, once its press was seen here:
+            // the release then does not land in whichever window comes next.
+            case KeyPress: {
+                KeySym key = XLookupKeysym(&event.xkey, 0);
+                if (key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space)
+                    dismissingKeycode = event.xkey.keycode;
+                break;
             }
-            break;
-        case ButtonPress:
-            if (event.xbutton.button == Button1 &&
-                insideButton(message, event.xbutton.x, event.xbutton.y)) {
-                message.buttonPressed = true;
-                drawMessage(message);
-            }
-            break;
-        case ButtonRelease:
-            if (event.xbutton.button == Button1 && message.buttonPressed) {
-                message.buttonPressed = false;
-                if (insideButton(message, event.xbutton.x, event.xbutton.y)) {
+            case KeyRelease:
+                if (dismissingKeycode != 0 && event.xkey.keycode == dismissingKeycode) {
                     XCloseDisplay(display);
                     return 0;
                 }
-                drawMessage(message);
-            }
-            break;
-        case ClientMessage:
-            if (event.xclient.message_type == wmProtocols && event.xclient.format == 32 &&
-                static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-                XCloseDisplay(display);
-                return 0;
-            }
-            break;
-        default:
-            break;
+                break;
+            case ButtonPress:
+                if (event.xbutton.button == Button1 &&
+                    insideButton(message, event.xbutton.x, event.xbutton.y)) {
+                    message.buttonPressed = true;
+                    drawMessage(message);
+                }
+                break;
+            case ButtonRelease:
+                if (event.xbutton.button == Button1 && message.buttonPressed) {
+                    message.buttonPressed = false;
+                    if (insideButton(message, event.xbutton.x, event.xbutton.y)) {
+                        XCloseDisplay(display);
+                        return 0;
+                    }
+                    drawMessage(message);
+                }
+                break;
+            case ClientMessage:
+                if (event.xclient.message_type == wmProtocols && event.xclient.format == 32 &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
+                    XCloseDisplay(display);
+                    return 0;
+                }
+                break;
+            default: break;
         }
     }
 }

@@ -32,8 +32,8 @@ constexpr SDL_Rect ECHO_CELL = {39 * 8, 11 * 16, 8, 16};
 
 struct BareWindow {
     SDL_Window* window = nullptr;
-    std::vector<uint32_t> picture = std::vector<uint32_t>(PICTURE_WIDTH * PICTURE_HEIGHT,
-                                                          0xFF808080u);
+    std::vector<uint32_t> picture =
+        std::vector<uint32_t>(PICTURE_WIDTH * PICTURE_HEIGHT, 0xFF808080u);
     bool echo = false;
 };
 
@@ -57,9 +57,9 @@ bool readPicture(const char* path, std::vector<uint32_t>& picture) {
 void drawPicture(BareWindow& bare) {
     SDL_Surface* target = SDL_GetWindowSurface(bare.window);
     if (target == nullptr) return;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        bare.picture.data(), PICTURE_WIDTH, PICTURE_HEIGHT, 32, PICTURE_WIDTH * 4,
-        SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* source =
+        SDL_CreateRGBSurfaceWithFormatFrom(bare.picture.data(), PICTURE_WIDTH, PICTURE_HEIGHT, 32,
+                                           PICTURE_WIDTH * 4, SDL_PIXELFORMAT_RGB888);
     if (source == nullptr) return;
     SDL_BlitSurface(source, nullptr, target, nullptr);
     SDL_FreeSurface(source);
@@ -88,18 +88,16 @@ void invertEchoCell(BareWindow& bare) {
 // Returns false once the window has been closed.
 bool handleEvent(BareWindow& bare, const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT:
-        return false;
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            drawPicture(bare);
-        return true;
-    case SDL_KEYDOWN:
-        if (bare.echo && event.key.repeat == 0) invertEchoCell(bare);
-        return true;
-    default:
-        return true;
+        case SDL_QUIT: return false;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                drawPicture(bare);
+            return true;
+        case SDL_KEYDOWN:
+            if (bare.echo && event.key.repeat == 0) invertEchoCell(bare);
+            return true;
+        default: return true;
     }
 }
 
@@ -135,8 +133,7 @@ int main(int argc, char** argv) {
     }
     drawPicture(bare);
     SDL_Event event;
-    while (SDL_WaitEvent(&event) && handleEvent(bare, event)) {
-    }
+    while (SDL_WaitEvent(&event) && handleEvent(bare, event)) {}
     // Ends without SDL_DestroyWindow or SDL_Quit: the X server frees the
     // window with the connection. SDL 2.26 sends itself wake-up messages over
     // a second X connection, and a close often raced with one of them: it

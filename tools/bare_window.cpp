@@ -30,7 +30,7 @@ constexpr int PICTURE_HEIGHT = 480;
 constexpr int ECHO_X = 39 * 8;
 constexpr int ECHO_Y = 11 * 16;
 
-std::vector<uint32_t> picture(PICTURE_WIDTH * PICTURE_HEIGHT, 0xFF808080u);
+std::vector<uint32_t> picture(PICTURE_WIDTH* PICTURE_HEIGHT, 0xFF808080u);
 
 void readPicture(const char* path) {
     FILE* file = std::fopen(path, "rb");

@@ -89,7 +89,8 @@ bool takeChangedPage(int32_t& width, int32_t& height) {
     bool changed = resizePixelSnapshot(pixelCount);
     if (!textPage && !changed) changed = std::memcmp(page->pixels, pixelSnapshot, pixelCount) != 0;
     if (!changed && page->palette)
-        changed = std::memcmp(page->palette, paletteSnapshot, sizeof(uint32_t) * paletteEntries) != 0;
+        changed =
+            std::memcmp(page->palette, paletteSnapshot, sizeof(uint32_t) * paletteEntries) != 0;
     if (!changed) changed = snapshotValid.load(std::memory_order_acquire) == 0;
     if (!changed) return false;
 

@@ -44,7 +44,6 @@ extern FrameRing frameRing;
 // released or drawn frames. seq_cst store and exchange.
 extern std::atomic<uint8_t> frameBuildDeferred;
 
-
 int32_t successorSlot(int32_t slot);
 int32_t predecessorSlot(int32_t slot);
 

@@ -75,11 +75,11 @@ constexpr std::array<KeyTranslation, 256> buildCharacterRows() {
         rows[byte] = {key.scanCode, byte, byte, ctrlResult(character, key.unshifted),
                       altResult(key.scanCode, key.unshifted)};
     }
-    rows[8] = {14, 8, 8, 127, 0x0E00};      // Backspace
-    rows[9] = {15, 9, 0x0F00, 0x9400, 0};   // Tab
-    rows[13] = {28, 13, 13, 10, 0};         // Enter
-    rows[27] = {1, 27, 27, 27, 0};          // Esc
-    rows[32] = {57, 32, 32, 32, 32};        // blank
+    rows[8] = {14, 8, 8, 127, 0x0E00};     // Backspace
+    rows[9] = {15, 9, 0x0F00, 0x9400, 0};  // Tab
+    rows[13] = {28, 13, 13, 10, 0};        // Enter
+    rows[27] = {1, 27, 27, 27, 0};         // Esc
+    rows[32] = {57, 32, 32, 32, 32};       // blank
     return rows;
 }
 

@@ -44,12 +44,8 @@ void echoKey(uint8_t key) { printText(std::string(1, static_cast<char>(key)), LI
 // back off the page.
 void applyStep(LineInput& input, const LineStep& step, uint8_t key) {
     switch (step.kind) {
-        case LINE_STEP_BELL:
-            echoKey(key);
-            break;
-        case LINE_STEP_BLANKS:
-            input.pendingBlanks = step.blanks;
-            break;
+        case LINE_STEP_BELL: echoKey(key); break;
+        case LINE_STEP_BLANKS: input.pendingBlanks = step.blanks; break;
         case LINE_STEP_ECHOED:
             echoKey(key);
             storeValue(input.target, step.value);
@@ -64,8 +60,7 @@ void applyStep(LineInput& input, const LineStep& step, uint8_t key) {
             storeValue(input.target, step.value);
             break;
         case LINE_STEP_IGNORED:
-        case LINE_STEP_ENDED:
-            break;
+        case LINE_STEP_ENDED: break;
     }
     input.lineText = step.line;
 }
@@ -74,7 +69,6 @@ void toggleCursor(LineInput& input) {
     invertCellAtPrintPosition();
     input.cursorShown = !input.cursorShown;
 }
-
 
 // The next key for the line: a blank owed to a Tab, else the oldest key of
 // the queue, blocking until one comes. Returns false when the run is being

@@ -15,11 +15,14 @@ constexpr size_t TAB_WIDTH = 8;
 // line.
 bool movesThePrintPosition(uint8_t key) {
     switch (key) {
-        case CONTROL_LINE_FEED: case CONTROL_HOME: case CONTROL_CLEAR:
-        case CONTROL_RIGHT: case CONTROL_LEFT: case CONTROL_UP: case CONTROL_DOWN:
-            return true;
-        default:
-            return false;
+        case CONTROL_LINE_FEED:
+        case CONTROL_HOME:
+        case CONTROL_CLEAR:
+        case CONTROL_RIGHT:
+        case CONTROL_LEFT:
+        case CONTROL_UP:
+        case CONTROL_DOWN: return true;
+        default: return false;
     }
 }
 

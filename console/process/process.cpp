@@ -133,7 +133,8 @@ void runTimingLoop() {
 void runTimedEvents() {
     // The table of timed events is always empty here: this thread only
     // acknowledges the stop.
-    while (stopFlag.load(std::memory_order_acquire) == 0) stopFlag.wait(0, std::memory_order_acquire);
+    while (stopFlag.load(std::memory_order_acquire) == 0)
+        stopFlag.wait(0, std::memory_order_acquire);
     threadsDone.fetch_or(2, std::memory_order_acq_rel);
     threadsDone.notify_all();
 }

@@ -58,7 +58,8 @@ void raiseStop() {
 void parkProgramThread() {
     threadsDone.fetch_or(1, std::memory_order_acq_rel);
     threadsDone.notify_all();
-    while (stopFlag.load(std::memory_order_acquire) == 0) stopFlag.wait(0, std::memory_order_acquire);
+    while (stopFlag.load(std::memory_order_acquire) == 0)
+        stopFlag.wait(0, std::memory_order_acquire);
     // Nothing ever changes this word: the thread blocks until the process ends.
     static std::atomic<uint32_t> never{0};
     for (;;) never.wait(0);

@@ -17,4 +17,3 @@ constexpr uint8_t CONTROL_RIGHT = 28;      // one column right
 constexpr uint8_t CONTROL_LEFT = 29;       // one column left
 constexpr uint8_t CONTROL_UP = 30;         // one row up, inside the scroll region
 constexpr uint8_t CONTROL_DOWN = 31;       // one row down, inside the scroll region
-

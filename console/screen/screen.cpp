@@ -37,8 +37,12 @@ constexpr uint8_t TEXT_ATTRIBUTE = 7;  // light grey on black
 constexpr int TAB_STOP = 8;
 constexpr int BELL_MILLISECONDS = 250;
 
-int columnsOf(const ScreenPage& page) { return page.isText ? page.width : page.width / GLYPH_WIDTH; }
-int rowsOf(const ScreenPage& page) { return page.isText ? page.height : page.height / GLYPH_HEIGHT; }
+int columnsOf(const ScreenPage& page) {
+    return page.isText ? page.width : page.width / GLYPH_WIDTH;
+}
+int rowsOf(const ScreenPage& page) {
+    return page.isText ? page.height : page.height / GLYPH_HEIGHT;
+}
 // Bytes of storage of one text row: one row of cells on a text page, 16
 // pixel rows on a pixel page.
 size_t textRowBytes(const ScreenPage& page) {
@@ -103,7 +107,6 @@ void pauseFrameBuilder() {
         state = textScreen.displayPause.load(std::memory_order_acquire);
     }
 }
-
 
 // Whether changes of the shown page are being held back, and whether one
 // came meanwhile. Program thread only.
@@ -287,7 +290,8 @@ void clearScreen() {
 void fitPrintItem(const std::string& text) {
     ScreenPage* page = textScreen.targetPage;
     if (page == nullptr || page->pendingNewLine || page->printColumn == 1) return;
-    if ((page->printColumn - 1) * GLYPH_WIDTH + textPixelWidth(text) > columnsOf(*page) * GLYPH_WIDTH) {
+    if ((page->printColumn - 1) * GLYPH_WIDTH + textPixelWidth(text) >
+        columnsOf(*page) * GLYPH_WIDTH) {
         newLine();
     }
 }
@@ -310,45 +314,37 @@ void printText(const std::string& text, LineEnd lineEnd) {
         bool last = i + 1 == text.size();
         wrapped = false;
         switch (code) {
-        case CONTROL_BELL:
-            // What is on the page shows before the pause, held or not.
-            if (pageChangedWhileHeld) announcePageChange();
-            sleepMilliseconds(BELL_MILLISECONDS);
-            break;
-        case CONTROL_TAB: {
-            bool onTabStop;
-            do {
-                onTabStop = page->printColumn % TAB_STOP == 0;
-                wrapped = printCharacter(*page, BLANK, last, lineEnd);
-            } while (!onTabStop);
-            break;
-        }
-        case CONTROL_LINE_FEED:
-        case CONTROL_RETURN:
-            newLine();
-            break;
-        case CONTROL_HOME:
-            page->printColumn = 1;
-            page->printRow = page->topRow;
-            break;
-        case CONTROL_CLEAR:
-            clearScreen();
-            break;
-        case CONTROL_RIGHT:
-            moveRight(*page);
-            break;
-        case CONTROL_LEFT:
-            moveLeft(*page);
-            break;
-        case CONTROL_UP:
-            if (page->topRow < page->printRow && page->printRow <= page->bottomRow) page->printRow--;
-            break;
-        case CONTROL_DOWN:
-            if (page->topRow <= page->printRow && page->printRow < page->bottomRow) page->printRow++;
-            break;
-        default:
-            wrapped = printCharacter(*page, code, last, lineEnd);
-            break;
+            case CONTROL_BELL:
+                // What is on the page shows before the pause, held or not.
+                if (pageChangedWhileHeld) announcePageChange();
+                sleepMilliseconds(BELL_MILLISECONDS);
+                break;
+            case CONTROL_TAB: {
+                bool onTabStop;
+                do {
+                    onTabStop = page->printColumn % TAB_STOP == 0;
+                    wrapped = printCharacter(*page, BLANK, last, lineEnd);
+                } while (!onTabStop);
+                break;
+            }
+            case CONTROL_LINE_FEED:
+            case CONTROL_RETURN: newLine(); break;
+            case CONTROL_HOME:
+                page->printColumn = 1;
+                page->printRow = page->topRow;
+                break;
+            case CONTROL_CLEAR: clearScreen(); break;
+            case CONTROL_RIGHT: moveRight(*page); break;
+            case CONTROL_LEFT: moveLeft(*page); break;
+            case CONTROL_UP:
+                if (page->topRow < page->printRow && page->printRow <= page->bottomRow)
+                    page->printRow--;
+                break;
+            case CONTROL_DOWN:
+                if (page->topRow <= page->printRow && page->printRow < page->bottomRow)
+                    page->printRow++;
+                break;
+            default: wrapped = printCharacter(*page, code, last, lineEnd); break;
         }
     }
     if (lineEnd == LINE_END && !wrapped) newLine();

@@ -45,7 +45,6 @@ struct ScreenPage {
         return fields;
     }
 
-
     uint8_t isText = 0;
     uint16_t width = 0;
     uint16_t height = 0;
@@ -60,7 +59,7 @@ struct ScreenPage {
     int16_t bottomRow = 1;
     int16_t printColumn = 1;
     int16_t printRow = 1;
-    uint8_t* pixels = nullptr;    // owned, width * height * bytesPerPixel bytes
+    uint8_t* pixels = nullptr;  // owned, width * height * bytesPerPixel bytes
     size_t pixelBytes = 0;
     uint32_t* palette = nullptr;  // owned, PALETTE_ENTRIES colours 0xAARRGGBB
     uint8_t pendingNewLine = 0;

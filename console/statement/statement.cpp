@@ -43,8 +43,7 @@ void endRun() {
     printText("Press any key to continue", LINE_OPEN);
 
     // Keys typed before the prompt was on the screen do not end the wait.
-    while (!takeKey().empty()) {
-    }
+    while (!takeKey().empty()) {}
     textScreen.autoDisplay.store(1, std::memory_order_release);
 
     for (;;) {

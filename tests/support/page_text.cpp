@@ -68,7 +68,8 @@ DecodedCell decodeCell(const ScreenPage& page, int row, int column) {
                             size_t(column - 1) * GLYPH_WIDTH;
     uint8_t values[CELL_PIXELS];
     for (int r = 0; r < GLYPH_HEIGHT; r++) {
-        for (int k = 0; k < GLYPH_WIDTH; k++) values[r * GLYPH_WIDTH + k] = origin[size_t(r) * page.width + k];
+        for (int k = 0; k < GLYPH_WIDTH; k++)
+            values[r * GLYPH_WIDTH + k] = origin[size_t(r) * page.width + k];
     }
     uint8_t foreground = uint8_t(page.foreground & page.colourMask);
     uint8_t background = uint8_t(page.background & page.colourMask);
@@ -99,15 +100,20 @@ DecodedCell decodeCell(const ScreenPage& page, int row, int column) {
     return {'?', false};
 }
 
-int columnsOf(const ScreenPage& page) { return page.isText ? page.width : page.width / GLYPH_WIDTH; }
-int rowsOf(const ScreenPage& page) { return page.isText ? page.height : page.height / GLYPH_HEIGHT; }
+int columnsOf(const ScreenPage& page) {
+    return page.isText ? page.width : page.width / GLYPH_WIDTH;
+}
+int rowsOf(const ScreenPage& page) {
+    return page.isText ? page.height : page.height / GLYPH_HEIGHT;
+}
 
 }  // namespace
 
 std::string pageRowText(const ScreenPage& page, int row) {
     std::string text;
     if (row < 1 || row > rowsOf(page)) return text;
-    for (int column = 1; column <= columnsOf(page); column++) text += decodeCell(page, row, column).character;
+    for (int column = 1; column <= columnsOf(page); column++)
+        text += decodeCell(page, row, column).character;
     size_t end = text.find_last_not_of(' ');
     text.erase(end == std::string::npos ? 0 : end + 1);
     return text;

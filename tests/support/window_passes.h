@@ -7,11 +7,11 @@
 #include <cstdint>
 
 struct WindowPass {
-  const char* programText;  // the number as typed at the prompt
-  int16_t programNumber;    // the value the prompt gives it
-  const char* firstLine;    // the lines as the line input delivers them
-  const char* secondLine;
-  const char* sysexText;
+    const char* programText;  // the number as typed at the prompt
+    int16_t programNumber;    // the value the prompt gives it
+    const char* firstLine;    // the lines as the line input delivers them
+    const char* secondLine;
+    const char* sysexText;
 };
 
 inline constexpr WindowPass WINDOW_PASSES[] = {
@@ -29,5 +29,8 @@ inline constexpr WindowPass WINDOW_PASSES[] = {
      "F0 77 01 02 03 04 05 06 07 08 1D 1F 21 23 25 27 29 2B 75 F7 F0 7B 7E 7E F7"},
     {"&HF", 15, "A,B", "ABC     ",
      "F0 77 01 00 02 00 00 00 00 00 01 02 03 00 00 00 00 00 75 F7 F0 7B 0E 0E F7"},
-    {"1", 1, "aB\x01!\x05" "d", "", "F0 77 01 02 00 00 00 04 75 F7 F0 7B F7"},
+    {"1", 1,
+     "aB\x01!\x05"
+     "d",
+     "", "F0 77 01 02 00 00 00 04 75 F7 F0 7B F7"},
 };

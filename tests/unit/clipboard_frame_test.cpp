@@ -19,9 +19,7 @@ std::string allBytes() {
 
 TEST(ClipboardFrame, AWholeFrameGivesTheExactTextAndLeavesWhatFollows) {
     const std::string texts[] = {
-        "",
-        "A",
-        "F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7",
+        "",         "A", "F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7",
         "12\n34",  // digits and a line end inside the text
         allBytes(),
     };
@@ -44,15 +42,14 @@ TEST(ClipboardFrame, AGarbledLengthIsRefused) {
     const std::string largest = std::to_string(CLIPBOARD_FRAME_LARGEST_TEXT);
     const std::string beyond = std::to_string(CLIPBOARD_FRAME_LARGEST_TEXT + 1);
     const std::string cases[] = {
-        "hello",           // an unframed text, as an old caller sent it
-        "\nhello",         // no length
-        " 5\nhello",       // a blank before the length
-        "-1\n",
-        "5 \nhello",
-        "05\nhello",       // a second spelling of 5
-        "12345678901",     // more digits than any allowed length, line end or not
+        "hello",      // an unframed text, as an old caller sent it
+        "\nhello",    // no length
+        " 5\nhello",  // a blank before the length
+        "-1\n",        "5 \nhello",
+        "05\nhello",    // a second spelling of 5
+        "12345678901",  // more digits than any allowed length, line end or not
         beyond + "\n",
-        beyond,            // too large before its line end has come
+        beyond,  // too large before its line end has come
     };
     for (const std::string& received : cases)
         EXPECT_EQ(readClipboardFrame(received).state, FrameState::Malformed) << received;

@@ -44,7 +44,10 @@ TEST(CommandLine, OptionsThatAreRead) {
         // The old window options: accepted, and -geometry's value is not an argument.
         {{"-geometry", "800x600+10+10", "-iconic", "-direct", "-indirect", "-gldebug", "-sync",
           "-display", ":4"},
-         ":4", 0, false, false},
+         ":4",
+         0,
+         false,
+         false},
     };
     for (const LineCase& c : cases) {
         const CommandLine line = parse(c.arguments);
@@ -87,10 +90,10 @@ TEST(CommandLine, LinesThatAreRefused) {
 TEST(CommandLine, UsageNamesEveryOptionAndKey) {
     const std::string usage = usageText("tarnvox-naming");
     EXPECT_EQ(usage.rfind("Usage: tarnvox-naming [-display NAME] [--scale N]\n", 0), 0u);
-    for (const char* word : {"-display NAME", "--scale N", "--help", "--version", "-geometry",
-                             "-iconic", "-direct", "-indirect", "-gldebug", "-sync", "Enter",
-                             "Y/N", "Backspace", "Tab", "Pause", "Ctrl+Break", "closing the window",
-                             "CLIPBOARD", "PRIMARY"})
+    for (const char* word :
+         {"-display NAME", "--scale N", "--help", "--version", "-geometry", "-iconic", "-direct",
+          "-indirect", "-gldebug", "-sync", "Enter", "Y/N", "Backspace", "Tab", "Pause",
+          "Ctrl+Break", "closing the window", "CLIPBOARD", "PRIMARY"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
 }

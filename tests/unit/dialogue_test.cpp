@@ -60,10 +60,12 @@ protected:
     }
 
     static void waitForRow(int row, const std::string& text) {
-        waitFor([&] {
-            std::vector<std::string> rows = screenRows();
-            return rows.size() >= size_t(row) && rows[row - 1] == text;
-        }, text.c_str());
+        waitFor(
+            [&] {
+                std::vector<std::string> rows = screenRows();
+                return rows.size() >= size_t(row) && rows[row - 1] == text;
+            },
+            text.c_str());
     }
 
     // Types an answer and Enter, as the key handling would queue them.
@@ -129,12 +131,14 @@ TEST_F(DialogueTest, AFirstPassFillsTheRowsAndTheClipboardThenTheRunEnds) {
     // The wait discards the keys typed before its prompt, and the prompt
     // shows a moment before it does so: a key goes in again while the queue
     // is empty, until one ends the run.
-    waitFor([] {
-        if (exitRequested.load() != 0) return true;
-        if (lowMemoryWordForTests(KEY_QUEUE_HEAD) == lowMemoryWordForTests(KEY_QUEUE_TAIL))
-            putKey('x', 45);
-        return false;
-    }, "the end of the run");
+    waitFor(
+        [] {
+            if (exitRequested.load() != 0) return true;
+            if (lowMemoryWordForTests(KEY_QUEUE_HEAD) == lowMemoryWordForTests(KEY_QUEUE_TAIL))
+                putKey('x', 45);
+            return false;
+        },
+        "the end of the run");
 }
 
 TEST_F(DialogueTest, AFailedCopyIsSaidUnderTheClipboardMessage) {

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "console/display/frame_ring.h"
-#include "console/window_events.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
+#include "console/window_events.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
@@ -214,7 +214,8 @@ TEST_F(FrameRingTest, BuilderDisplayAndPrintingRunTogether) {
     });
     // Print until the builder has caught the page changing a few times.
     for (int i = 0; newest() < 5 && i < 200000; ++i)
-        printText("The quick brown fox jumps over the lazy dog. ", i % 3 == 0 ? LINE_END : LINE_OPEN);
+        printText("The quick brown fox jumps over the lazy dog. ",
+                  i % 3 == 0 ? LINE_END : LINE_OPEN);
     done.store(true);
     builder.join();
     display.join();
@@ -271,7 +272,8 @@ TEST_F(FrameRingTest, TheBlockedBuilderWakesOnAPrintAndShowsTheLastPageOfABurst)
     });
     int printed = 0;
     auto printGlyph = [&printed] {
-        printText(std::string(1, char('!' + printed * 7 % 90)), printed % 97 == 96 ? LINE_END : LINE_OPEN);
+        printText(std::string(1, char('!' + printed * 7 % 90)),
+                  printed % 97 == 96 ? LINE_END : LINE_OPEN);
         ++printed;
     };
 

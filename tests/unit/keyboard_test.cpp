@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/keyboard/keyboard.h"
-#include "console/window_events.h"
 #include "console/runcontrol/run_control.h"
+#include "console/window_events.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
@@ -70,13 +70,16 @@ const TranslationCase TRANSLATION_CASES[] = {
     {"plain letter", {}, 0, KEYBOARD, 'a', character('a')},
     {"Shift+A", {GLUT_LEFT_SHIFT}, SHIFT, KEYBOARD, 'A', character('A')},
     {"Ctrl+A arrives as 1", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 1, character('\x01')},
-    {"Ctrl+Shift+A", {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT}, CTRL | SHIFT, KEYBOARD, 1,
+    {"Ctrl+Shift+A",
+     {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT},
+     CTRL | SHIFT,
+     KEYBOARD,
+     1,
      character('\x01')},
     {"Ctrl+Z with right Ctrl", {GLUT_RIGHT_CTRL}, CTRL, KEYBOARD, 26, character('\x1a')},
     {"Ctrl+Backspace", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 8, character('\x7f')},
     // The window reports Ctrl+Backspace as 8 with Ctrl, which is also Ctrl+H.
-    {"Ctrl+H as the window reports it", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 8,
-     character('\x08')},
+    {"Ctrl+H as the window reports it", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 8, character('\x08')},
     {"Ctrl+J becomes Enter", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 10, character('\n')},
     {"Ctrl+Enter", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 13, character('\n')},
     {"Backspace", {}, 0, KEYBOARD, 8, character('\x08')},
@@ -91,8 +94,7 @@ const TranslationCase TRANSLATION_CASES[] = {
     {"Alt+Esc gives nothing", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 27, NOTHING},
     {"Ctrl+[ arrives as Esc", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 27, character('\x1b')},
     {"Ctrl+[ as a character", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '[', character('\x1b')},
-    {"Ctrl+}", {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT}, CTRL | SHIFT, DIRECT, '}',
-     character('\x1d')},
+    {"Ctrl+}", {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT}, CTRL | SHIFT, DIRECT, '}', character('\x1d')},
     {"Ctrl+|", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '|', character('\x1c')},
     {"Ctrl+^", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '^', character('\x1e')},
     {"Ctrl+_", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '_', character('\x1f')},
@@ -103,10 +105,13 @@ const TranslationCase TRANSLATION_CASES[] = {
     {"Alt+blank", {GLUT_LEFT_ALT}, ALT, KEYBOARD, ' ', character(' ')},
     {"Alt+A", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 'a', extended(30)},
     {"Alt+A with right Alt", {GLUT_RIGHT_ALT}, ALT, KEYBOARD, 'A', extended(30)},
-    {"Alt wins over Ctrl", {GLUT_LEFT_CTRL, GLUT_LEFT_ALT}, CTRL | ALT, KEYBOARD, 1,
-     extended(30)},
+    {"Alt wins over Ctrl", {GLUT_LEFT_CTRL, GLUT_LEFT_ALT}, CTRL | ALT, KEYBOARD, 1, extended(30)},
     {"Alt+1", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '1', extended(0x78)},
-    {"Alt+! like Alt+1", {GLUT_LEFT_ALT, GLUT_LEFT_SHIFT}, ALT | SHIFT, KEYBOARD, '!',
+    {"Alt+! like Alt+1",
+     {GLUT_LEFT_ALT, GLUT_LEFT_SHIFT},
+     ALT | SHIFT,
+     KEYBOARD,
+     '!',
      extended(0x78)},
     {"Alt+9", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '9', extended(0x80)},
     {"Alt+)", {GLUT_LEFT_ALT}, ALT, KEYBOARD, ')', extended(0x81)},
@@ -174,7 +179,7 @@ TEST_F(KeyboardTest, ACharacterKeyKeepsItsScanCodeInTheSlot) {
     fakePlatform.keyModifiers = CTRL;
     onGlutKeyboard(1, 0, 0);
     EXPECT_EQ(lowMemoryWordForTests(0x400 + queueHead()), 0x1E01);
-    onGlutSpecial(1, 0, 0);  // F1
+    onGlutSpecial(1, 0, 0);                                             // F1
     EXPECT_EQ(lowMemoryWordForTests(0x400 + queueHead() + 2), 0x5E00);  // Ctrl+F1
     EXPECT_EQ(drainQueue(), (std::vector<std::string>{"\x01", extended(0x5E)[0]}));
 }
@@ -359,8 +364,8 @@ TEST_F(KeyboardTest, KeysDownChangesWithoutSideEffects) {
 }
 
 TEST_F(KeyboardTest, LockStatesAndModifiersNeverReachTheQueue) {
-    for (int32_t code : {KEY_CAPS_LOCK, KEY_NUM_LOCK, KEY_LSHIFT, KEY_RSHIFT, KEY_LCTRL,
-                         KEY_RCTRL, KEY_LALT, KEY_RALT, KEY_SCROLL_LOCK}) {
+    for (int32_t code : {KEY_CAPS_LOCK, KEY_NUM_LOCK, KEY_LSHIFT, KEY_RSHIFT, KEY_LCTRL, KEY_RCTRL,
+                         KEY_LALT, KEY_RALT, KEY_SCROLL_LOCK}) {
         onKeyDown(code);
         EXPECT_TRUE(isKeyDown(code)) << code;
     }

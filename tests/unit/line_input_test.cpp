@@ -90,7 +90,8 @@ bool waitForPage(const std::function<bool(const ScreenPage&)>& condition) {
 // readLine on a thread of its own, as the program thread runs it.
 struct BackgroundLine {
     std::thread thread;
-    explicit BackgroundLine(InputTarget target) : thread([target] { readLine(target, LINE_END); }) {}
+    explicit BackgroundLine(InputTarget target)
+        : thread([target] { readLine(target, LINE_END); }) {}
     void stop() {
         raiseStop();
         thread.join();
@@ -169,8 +170,8 @@ TEST_F(LineInputTest, NumberLineRefusesEveryKeyThatWouldMakeItInvalid) {
         {"&h", "&h", 0},
         {"&o", "&o", 0},
         {"1 +.Ee2", "12", 12},
-        {"1\t2", "12", 12},            // Tab's blanks are refused one by one
-        {"\x1b\x82,5", "5", 5},         // Esc, a byte above 127, a comma
+        {"1\t2", "12", 12},      // Tab's blanks are refused one by one
+        {"\x1b\x82,5", "5", 5},  // Esc, a byte above 127, a comma
         {"12\b3", "13", 13},
         {"\"4\"5", "\"4\"", 4},
     };
@@ -201,8 +202,12 @@ TEST_F(LineInputTest, TextLineKeepsWhatIsTyped) {
         {"\b", "", ""},
         {"A\bB\b\b\bC", "C", "C"},
         {"\x1b\x82", "\x1b\x82", "\x1b\x82"},
-        {"A\x0a\x0b\x0c\x1c\x1d\x1e\x1f" "B", "AB", "AB"},
-        {"A\x07" "B", "AB", "AB"},                 // the bell pauses, adds nothing
+        {"A\x0a\x0b\x0c\x1c\x1d\x1e\x1f"
+         "B",
+         "AB", "AB"},
+        {"A\x07"
+         "B",
+         "AB", "AB"},  // the bell pauses, adds nothing
         {std::string("A\0B", 3), "A B", std::string("A\0B", 3)},
     };
     for (const auto& c : cases) {
@@ -276,8 +281,9 @@ TEST_F(LineInputTest, LineOfTwoHundredFiftyFiveBytesTakesNoMore) {
         size_t batch = std::min<size_t>(15, 255 - typed);
         putKeys(std::string(batch, 'x'));
         typed += batch;
-        ASSERT_TRUE(waitForPage([&](const ScreenPage& page) { return countOf(page, 'x') == typed; }))
-            << typed;
+        ASSERT_TRUE(waitForPage([&](const ScreenPage& page) {
+            return countOf(page, 'x') == typed;
+        })) << typed;
     }
     putKeys("yyy\b");  // the letters are ignored, so Backspace takes an x
     EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
@@ -442,8 +448,7 @@ bool queueTakenWithinFiveSeconds() {
 // Spins for up to the given number of nanoseconds: finer than a sleep.
 void spinFor(std::chrono::nanoseconds length) {
     const auto until = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    while (std::chrono::steady_clock::now() < until) {}
 }
 
 // Each key is put as soon as the reader has taken the one before, or a

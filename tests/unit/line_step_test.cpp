@@ -61,14 +61,18 @@ TEST(LineStepTest, NumberLineTable) {
         {"&h", "&h", 0},
         {"&o", "&o", 0},
         {"1 +.Ee2", "12", 12},
-        {"1\t2", "12", 12},     // Tab's blanks are refused one by one
+        {"1\t2", "12", 12},      // Tab's blanks are refused one by one
         {"\x1b\x82,5", "5", 5},  // Esc, a byte above 127, a comma
         {"12\b3", "13", 13},
         {"\b", "", 0},
         {"\"4\"5", "\"4\"", 4},
-        {"1\x0a\x0b\x0c\x1c\x1d\x1e\x1f" "2", "12", 12},
-        {"1\x07" "2", "12", 12},
-        {"12\r34", "12", 12},   // keys after Enter belong to the next line
+        {"1\x0a\x0b\x0c\x1c\x1d\x1e\x1f"
+         "2",
+         "12", 12},
+        {"1\x07"
+         "2",
+         "12", 12},
+        {"12\r34", "12", 12},  // keys after Enter belong to the next line
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("keys \"" + c.keys + "\"");
@@ -94,10 +98,14 @@ TEST(LineStepTest, TextLineTable) {
         {"\b", "", ""},
         {"A\bB\b\b\bC", "C", "C"},
         {"\x1b\x82", "\x1b\x82", "\x1b\x82"},
-        {"A\x0a\x0b\x0c\x1c\x1d\x1e\x1f" "B", "AB", "AB"},
-        {"A\x07" "B", "AB", "AB"},
+        {"A\x0a\x0b\x0c\x1c\x1d\x1e\x1f"
+         "B",
+         "AB", "AB"},
+        {"A\x07"
+         "B",
+         "AB", "AB"},
         {std::string("A\0B", 3), std::string("A\0B", 3), std::string("A\0B", 3)},
-        {"\x01\x1a", "\x01\x1a", "\x01\x1a"},  // Ctrl+A and Ctrl+Z add their codes
+        {"\x01\x1a", "\x01\x1a", "\x01\x1a"},    // Ctrl+A and Ctrl+Z add their codes
         {"ABC\b\tD", "AB      D", "AB      D"},  // Ctrl+H, Ctrl+I as Backspace and Tab
         // A full line ignores further bytes; Backspace and Enter still act.
         {std::string(255, 'x') + "yyy\bz\r", std::string(254, 'x') + "z",

@@ -100,12 +100,12 @@ TEST(LineValue, TextLines) {
     } cases[] = {
         {"", ""},
         {"  AB ", "  AB "},
-        {"A\"B\"", "A\"B\""},         // a quote after the first byte is text
+        {"A\"B\"", "A\"B\""},  // a quote after the first byte is text
         {"\"", ""},
-        {"\"A,B", "A,B"},              // inside open quotes a comma is text
+        {"\"A,B", "A,B"},  // inside open quotes a comma is text
         {"\"A,B\"", "A,B"},
         {"\"A\"", "A"},
-        {"\"A\"B", refused},           // nothing may follow the closing quote
+        {"\"A\"B", refused},  // nothing may follow the closing quote
         {"\"A\" ", refused},
         {"\"A\"\"", refused},
         {"\"A\",", refused},

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "console/keyboard/keyboard.h"
-#include "console/window_events.h"
 #include "console/process/process.h"
 #include "console/runcontrol/run_control.h"
+#include "console/window_events.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 

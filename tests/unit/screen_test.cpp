@@ -80,23 +80,67 @@ TEST_F(ScreenTest, PrintRulesWrapHoldAndFit) {
     const std::string hundred = std::string(80, 'a') + std::string(20, 'b');
     const std::vector<PrintCase> cases = {
         {"80 chars without line end hold column 80", {text(eighty, 0)}, {eighty, ""}, 1, 80, 1},
-        {"held line end then line end: one new line", {text(eighty, 0), text("", 1)}, {eighty, "", ""}, 2, 1, 0},
-        {"80 chars with line end: the wrap is the line end", {text(eighty, 1)}, {eighty, ""}, 2, 1, 0},
+        {"held line end then line end: one new line",
+         {text(eighty, 0), text("", 1)},
+         {eighty, "", ""},
+         2,
+         1,
+         0},
+        {"80 chars with line end: the wrap is the line end",
+         {text(eighty, 1)},
+         {eighty, ""},
+         2,
+         1,
+         0},
         {"81 chars wrap after column 80", {text(eighty + "z", 0)}, {eighty, "z"}, 2, 2, 0},
-        {"empty text without line end keeps the hold", {text(eighty, 0), text("", 0)}, {eighty, ""}, 1, 80, 1},
-        {"non-empty text while held starts the next row", {text(eighty, 0), text("B", 0)}, {eighty, "B"}, 2, 2, 0},
+        {"empty text without line end keeps the hold",
+         {text(eighty, 0), text("", 0)},
+         {eighty, ""},
+         1,
+         80,
+         1},
+        {"non-empty text while held starts the next row",
+         {text(eighty, 0), text("B", 0)},
+         {eighty, "B"},
+         2,
+         2,
+         0},
         {"held item then item: no fit move on top of the new line",
-         {item(eighty), item("CD")}, {eighty, "CD", ""}, 2, 3, 0},
-        {"item past column 80 moves", {text("abcd", 0), item(seventySeven)},
-         {"abcd", seventySeven}, 2, 78, 0},
-        {"item ending in column 80 stays", {text("abcd", 0), item(seventySix)},
-         {"abcd" + seventySix, ""}, 1, 80, 1},
-        {"empty item never moves", {text(std::string(79, 'q'), 0), item("")},
-         {std::string(79, 'q'), ""}, 1, 80, 0},
-        {"long item at column 1 starts there and wraps", {item(hundred)},
-         {std::string(80, 'a'), std::string(20, 'b')}, 2, 21, 0},
-        {"print statement of two items", {item("Slot"), item("12"), text("", 1)},
-         {"Slot12", ""}, 2, 1, 0},
+         {item(eighty), item("CD")},
+         {eighty, "CD", ""},
+         2,
+         3,
+         0},
+        {"item past column 80 moves",
+         {text("abcd", 0), item(seventySeven)},
+         {"abcd", seventySeven},
+         2,
+         78,
+         0},
+        {"item ending in column 80 stays",
+         {text("abcd", 0), item(seventySix)},
+         {"abcd" + seventySix, ""},
+         1,
+         80,
+         1},
+        {"empty item never moves",
+         {text(std::string(79, 'q'), 0), item("")},
+         {std::string(79, 'q'), ""},
+         1,
+         80,
+         0},
+        {"long item at column 1 starts there and wraps",
+         {item(hundred)},
+         {std::string(80, 'a'), std::string(20, 'b')},
+         2,
+         21,
+         0},
+        {"print statement of two items",
+         {item("Slot"), item("12"), text("", 1)},
+         {"Slot12", ""},
+         2,
+         1,
+         0},
         {"empty print statement", {text("", 1), text("", 1)}, {"", "", ""}, 3, 1, 0},
     };
     for (const PrintCase& c : cases) {
@@ -106,7 +150,8 @@ TEST_F(ScreenTest, PrintRulesWrapHoldAndFit) {
             if (step.kind == PrintStep::ITEM) fitPrintItem(step.text);
             printText(step.text, LineEnd(step.endLine));
         }
-        for (size_t r = 0; r < c.expectedRows.size(); r++) EXPECT_EQ(row(int(r) + 1), c.expectedRows[r]) << "row " << r + 1;
+        for (size_t r = 0; r < c.expectedRows.size(); r++)
+            EXPECT_EQ(row(int(r) + 1), c.expectedRows[r]) << "row " << r + 1;
         expectPosition(c.row, c.column);
         EXPECT_EQ(page().pendingNewLine, c.pending);
     }
@@ -130,7 +175,8 @@ TEST_F(ScreenTest, NewPageOfMode12HasTheDocumentedValues) {
     EXPECT_EQ(p.pendingNewLine, 0);
     EXPECT_EQ(p.pixelBytes, 640u * 480u);
     EXPECT_TRUE(everyPixelIs(0));
-    for (int i = 0; i < PALETTE_ENTRIES; i++) EXPECT_EQ(p.palette[i], i < 16 ? DEFAULT_PALETTE[i] : 0u) << i;
+    for (int i = 0; i < PALETTE_ENTRIES; i++)
+        EXPECT_EQ(p.palette[i], i < 16 ? DEFAULT_PALETTE[i] : 0u) << i;
     EXPECT_EQ(DEFAULT_PALETTE[0], 0xFF000000u);
     EXPECT_EQ(DEFAULT_PALETTE[6], 0xFFAA5500u);
     EXPECT_EQ(DEFAULT_PALETTE[9], 0xFF5555FFu);
@@ -238,9 +284,8 @@ TEST_F(ScreenTest, TabFillsThroughTheNextMultipleOf8) {
         {9, "\tx", 0, 1, 18, 0},   // x in 17
         {70, "\tx", 0, 1, 74, 0},  // x in 73
         {73, "\tx", 0, 2, 2, 0},   // blanks 73..80, the row ends, x on the next row
-        {80, "\tx", 0, 2, 2, 0},
-        {80, "\t", 0, 1, 80, 1},   // last byte without line end: the hold
-        {73, "\t", 1, 2, 1, 0},    // the wrap is the line end: one new line only
+        {80, "\tx", 0, 2, 2, 0},  {80, "\t", 0, 1, 80, 1},  // last byte without line end: the hold
+        {73, "\t", 1, 2, 1, 0},  // the wrap is the line end: one new line only
         {3, "\t\t", 0, 1, 17, 0},
     };
     for (const TabCase& c : cases) {
@@ -292,12 +337,11 @@ TEST_F(ScreenTest, CursorMovementCodes) {
         int expectedRow, expectedColumn;
     };
     const std::vector<MoveCase> cases = {
-        {28, 1, 5, 1, 6},    {28, 1, 80, 2, 1},   {28, 29, 79, 29, 80}, {28, 29, 80, 29, 80},
-        {28, 30, 5, 30, 6},  {28, 30, 80, 30, 80},
-        {29, 1, 5, 1, 4},    {29, 2, 1, 1, 80},   {29, 1, 1, 1, 1},     {29, 29, 1, 28, 80},
-        {29, 30, 1, 30, 1},  {29, 30, 9, 30, 8},
-        {30, 5, 3, 4, 3},    {30, 1, 3, 1, 3},    {30, 29, 3, 28, 3},   {30, 30, 3, 30, 3},
-        {31, 5, 3, 6, 3},    {31, 28, 3, 29, 3},  {31, 29, 3, 29, 3},   {31, 30, 3, 30, 3},
+        {28, 1, 5, 1, 6},   {28, 1, 80, 2, 1},    {28, 29, 79, 29, 80}, {28, 29, 80, 29, 80},
+        {28, 30, 5, 30, 6}, {28, 30, 80, 30, 80}, {29, 1, 5, 1, 4},     {29, 2, 1, 1, 80},
+        {29, 1, 1, 1, 1},   {29, 29, 1, 28, 80},  {29, 30, 1, 30, 1},   {29, 30, 9, 30, 8},
+        {30, 5, 3, 4, 3},   {30, 1, 3, 1, 3},     {30, 29, 3, 28, 3},   {30, 30, 3, 30, 3},
+        {31, 5, 3, 6, 3},   {31, 28, 3, 29, 3},   {31, 29, 3, 29, 3},   {31, 30, 3, 30, 3},
     };
     for (const MoveCase& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + " at " + std::to_string(c.row) + "," +
@@ -402,7 +446,8 @@ TEST_F(ScreenTest, ModeChangeWaitsForThePausedBuilderOnce) {
     });
     setScreenMode(12);
     EXPECT_EQ(textScreen.displayPause.load(), 0u);
-    while (pageModeAfterRelease.load() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (pageModeAfterRelease.load() < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     builder.join();
     EXPECT_EQ(grants.load(), 1);
@@ -517,7 +562,8 @@ TEST_F(ScreenTest, BuilderCopiesThePageWhileTheProgramPrints) {
     clearScreen();
     for (int line = 0; line < 300; line++) {
         fitPrintItem("line");
-        printText("line " + std::to_string(line) + "\t" + std::string(70, char('a' + line % 26)), LINE_OPEN);
+        printText("line " + std::to_string(line) + "\t" + std::string(70, char('a' + line % 26)),
+                  LINE_OPEN);
         printText("", LINE_END);
         if (line % 40 == 0) printText("\f", LINE_OPEN);
         invertCellAtPrintPosition();

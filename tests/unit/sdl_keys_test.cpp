@@ -30,7 +30,9 @@ struct Key {
 };
 
 // A key whose keysym is the scancode's own (keys without a character).
-Key scancodeKey(SDL_Scancode scancode) { return {scancode, SDL_Keycode(SDL_SCANCODE_TO_KEYCODE(scancode))}; }
+Key scancodeKey(SDL_Scancode scancode) {
+    return {scancode, SDL_Keycode(SDL_SCANCODE_TO_KEYCODE(scancode))};
+}
 
 const Key BACKSPACE{SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE};
 const Key TAB{SDL_SCANCODE_TAB, SDLK_TAB};
@@ -261,7 +263,10 @@ const ChordCase CHORD_CASES[] = {
     {"keypad 2 is Down", {}, scancodeKey(SDL_SCANCODE_KP_2), nullptr, extended(0x50)},
     {"keypad 3 is Page Down", {}, scancodeKey(SDL_SCANCODE_KP_3), nullptr, extended(0x51)},
     {"keypad 0 is Insert", {}, scancodeKey(SDL_SCANCODE_KP_0), nullptr, extended(0x52)},
-    {"Ctrl+keypad 4 is Ctrl+Left", {LCTRL}, scancodeKey(SDL_SCANCODE_KP_4), nullptr,
+    {"Ctrl+keypad 4 is Ctrl+Left",
+     {LCTRL},
+     scancodeKey(SDL_SCANCODE_KP_4),
+     nullptr,
      extended(0x73)},
     {"keypad / without Num Lock", {}, scancodeKey(SDL_SCANCODE_KP_DIVIDE), "/", chars("/")},
     {"keypad * without Num Lock", {}, scancodeKey(SDL_SCANCODE_KP_MULTIPLY), "*", chars("*")},
@@ -270,16 +275,36 @@ const ChordCase CHORD_CASES[] = {
     {"Num Lock: keypad 7 types 7", {}, scancodeKey(SDL_SCANCODE_KP_7), "7", chars("7"), KMOD_NUM},
     {"Num Lock: keypad 0 types 0", {}, scancodeKey(SDL_SCANCODE_KP_0), "0", chars("0"), KMOD_NUM},
     {"Num Lock: keypad 5 types 5", {}, scancodeKey(SDL_SCANCODE_KP_5), "5", chars("5"), KMOD_NUM},
-    {"Num Lock: keypad - types -", {}, scancodeKey(SDL_SCANCODE_KP_MINUS), "-", chars("-"),
+    {"Num Lock: keypad - types -",
+     {},
+     scancodeKey(SDL_SCANCODE_KP_MINUS),
+     "-",
+     chars("-"),
      KMOD_NUM},
-    {"Num Lock: keypad + types +", {}, scancodeKey(SDL_SCANCODE_KP_PLUS), "+", chars("+"),
+    {"Num Lock: keypad + types +",
+     {},
+     scancodeKey(SDL_SCANCODE_KP_PLUS),
+     "+",
+     chars("+"),
      KMOD_NUM},
-    {"Num Lock: Ctrl+keypad 5 gives nothing", {LCTRL}, scancodeKey(SDL_SCANCODE_KP_5), nullptr,
-     NOTHING, KMOD_NUM},
-    {"Num Lock: Alt+keypad 1 like Alt+1", {LALT}, scancodeKey(SDL_SCANCODE_KP_1), "1",
-     extended(0x78), KMOD_NUM},
-    {"Num Lock: Ctrl+keypad - is 31", {LCTRL}, scancodeKey(SDL_SCANCODE_KP_MINUS), nullptr,
-     chars("\x1f"), KMOD_NUM},
+    {"Num Lock: Ctrl+keypad 5 gives nothing",
+     {LCTRL},
+     scancodeKey(SDL_SCANCODE_KP_5),
+     nullptr,
+     NOTHING,
+     KMOD_NUM},
+    {"Num Lock: Alt+keypad 1 like Alt+1",
+     {LALT},
+     scancodeKey(SDL_SCANCODE_KP_1),
+     "1",
+     extended(0x78),
+     KMOD_NUM},
+    {"Num Lock: Ctrl+keypad - is 31",
+     {LCTRL},
+     scancodeKey(SDL_SCANCODE_KP_MINUS),
+     nullptr,
+     chars("\x1f"),
+     KMOD_NUM},
     {"Num Lock: keypad Enter is Enter", {}, KEYPAD_ENTER, nullptr, chars("\r"), KMOD_NUM},
 };
 
@@ -342,7 +367,8 @@ TEST_F(SdlKeysTest, EveryPrintableKeyGivesItsRowInEveryColumn) {
             reset();
             chord(modifiersOf(column), {key.scancode, SDL_Keycode(key.unshifted)},
                   ctrl ? nullptr : text.c_str());
-            EXPECT_EQ(drainQueue(), queuedFor(resultIn(keyTranslation(uint8_t(character)), column)));
+            EXPECT_EQ(drainQueue(),
+                      queuedFor(resultIn(keyTranslation(uint8_t(character)), column)));
             EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
         }
     }
@@ -401,16 +427,19 @@ TEST_F(SdlKeysTest, ComposedAndLatinCharactersQueueTheirCodePage437Byte) {
         const char* text;
         Keys expected;
     } cases[] = {
-        {"\xC3\xA4", chars("\x84")},          // ä
-        {"\xC3\x84", chars("\x8E")},          // Ä
-        {"\xC3\x9F", chars("\xE1")},          // ß
-        {"\xC3\xA9", chars("\x82")},          // é
-        {"\xC3\xAA", chars("\x88")},          // ê
-        {"\xC2\xA3", chars("\x9C")},          // £
-        {"\xCE\xA3", chars("\xE4")},          // Σ
-        {"\xC2\xA4", chars("\xA4")},          // ¤: no glyph, its Latin-1 byte
-        {"\xE2\x82\xAC", NOTHING},            // €: neither
-        {"\xC3\xA4" "b", chars("\x84" "b")},  // an input method's text of two
+        {"\xC3\xA4", chars("\x84")},  // ä
+        {"\xC3\x84", chars("\x8E")},  // Ä
+        {"\xC3\x9F", chars("\xE1")},  // ß
+        {"\xC3\xA9", chars("\x82")},  // é
+        {"\xC3\xAA", chars("\x88")},  // ê
+        {"\xC2\xA3", chars("\x9C")},  // £
+        {"\xCE\xA3", chars("\xE4")},  // Σ
+        {"\xC2\xA4", chars("\xA4")},  // ¤: no glyph, its Latin-1 byte
+        {"\xE2\x82\xAC", NOTHING},    // €: neither
+        {"\xC3\xA4"
+         "b",
+         chars("\x84"
+               "b")},  // an input method's text of two
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.text);
