@@ -76,8 +76,9 @@ bool resizePixelSnapshot(size_t bytes) {
 // program thread never waits longer than that.
 bool takeChangedPage(int32_t& width, int32_t& height) {
     std::lock_guard<std::mutex> lock(textScreen.pageLock);
-    const ScreenPage* page = textScreen.screenPage;
-    if (!page) return false;
+    if (textScreen.screenPage == nullptr) return false;
+    const PageView view = viewOfPage(*textScreen.screenPage);
+    const PageView* page = &view;
 
     // The start-up text page is always blank: its frame is palette entry 0.
     const bool textPage = page->isText != 0;

@@ -400,6 +400,21 @@ void drawGlyph(int code) {
     shownPageChanged(*page);
 }
 
+PageView viewOfPage(const ScreenPage& page) {
+    PageView view;
+    view.pixels = page.pixels;
+    view.pixelBytes = page.pixelBytes;
+    view.palette = page.palette;
+    view.width = page.width;
+    view.height = page.height;
+    view.isText = page.isText;
+    view.bitsPerPixel = page.bitsPerPixel;
+    view.colourMask = page.colourMask;
+    view.foreground = page.foreground;
+    view.background = page.background;
+    return view;
+}
+
 void holdPageChanges() { pageChangesHeld = true; }
 
 void releasePageChanges() {

@@ -112,6 +112,25 @@ struct TextScreen {
     std::mutex pageLock;
 };
 
+// What a reader of a page needs, borrowed from the page that owns it: the
+// pixels, the palette and the colours to tell glyphs from background, no print
+// position and no ownership. Valid while the page is neither released nor
+// replaced (the frame builder takes one under pageLock).
+struct PageView {
+    const uint8_t* pixels = nullptr;
+    size_t pixelBytes = 0;
+    const uint32_t* palette = nullptr;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t isText = 0;
+    uint8_t bitsPerPixel = 4;
+    uint32_t colourMask = 15;
+    uint32_t foreground = 15;
+    uint32_t background = 0;
+};
+
+PageView viewOfPage(const ScreenPage& page);
+
 extern TextScreen textScreen;
 
 // Whether the frame builder's snapshots describe its newest frame. Set by

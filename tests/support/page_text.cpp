@@ -56,7 +56,7 @@ int matchGlyph(const Pattern& pattern) {
     return -1;
 }
 
-DecodedCell decodeCell(const ScreenPage& page, int row, int column) {
+DecodedCell decodeCell(const PageView& page, int row, int column) {
     if (page.pixels == nullptr) return {'?', false};
     if (page.isText) {
         const uint8_t* cell = page.pixels + (size_t(row - 1) * page.width + (column - 1)) * 2;
@@ -100,16 +100,12 @@ DecodedCell decodeCell(const ScreenPage& page, int row, int column) {
     return {'?', false};
 }
 
-int columnsOf(const ScreenPage& page) {
-    return page.isText ? page.width : page.width / GLYPH_WIDTH;
-}
-int rowsOf(const ScreenPage& page) {
-    return page.isText ? page.height : page.height / GLYPH_HEIGHT;
-}
+int columnsOf(const PageView& page) { return page.isText ? page.width : page.width / GLYPH_WIDTH; }
+int rowsOf(const PageView& page) { return page.isText ? page.height : page.height / GLYPH_HEIGHT; }
 
 }  // namespace
 
-std::string pageRowText(const ScreenPage& page, int row) {
+std::string pageRowText(const PageView& page, int row) {
     std::string text;
     if (row < 1 || row > rowsOf(page)) return text;
     for (int column = 1; column <= columnsOf(page); column++)
@@ -119,13 +115,13 @@ std::string pageRowText(const ScreenPage& page, int row) {
     return text;
 }
 
-std::vector<std::string> pageRows(const ScreenPage& page) {
+std::vector<std::string> pageRows(const PageView& page) {
     std::vector<std::string> rows;
     for (int row = 1; row <= rowsOf(page); row++) rows.push_back(pageRowText(page, row));
     return rows;
 }
 
-bool cellInverted(const ScreenPage& page, int row, int column) {
+bool cellInverted(const PageView& page, int row, int column) {
     if (row < 1 || row > rowsOf(page) || column < 1 || column > columnsOf(page)) return false;
     return decodeCell(page, row, column).inverted;
 }

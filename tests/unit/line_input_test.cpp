@@ -53,35 +53,30 @@ std::string asRow(std::string text) {
 }
 
 // The page as the frame builder would see it: its pixels copied under
-// pageLock, with the fields that pageRowText needs. The print position is
-// left out, since the program thread writes it without the lock.
-struct PageView {
+// pageLock, and a view of the copy with the fields that pageRowText needs.
+// The print position is left out, since the program thread writes it
+// without the lock.
+struct PageCopy {
     std::vector<uint8_t> pixels;
-    ScreenPage page;
+    PageView page;
 };
 
-PageView viewCurrentPage() {
-    PageView view;
+PageCopy copyCurrentPage() {
+    PageCopy copy;
     std::lock_guard<std::mutex> lock(textScreen.pageLock);
-    const ScreenPage& shown = currentPage();
-    view.page.isText = shown.isText;
-    view.page.width = shown.width;
-    view.page.height = shown.height;
-    view.page.colourMask = shown.colourMask;
-    view.page.foreground = shown.foreground;
-    view.page.background = shown.background;
-    view.pixels.assign(shown.pixels, shown.pixels + shown.pixelBytes);
-    view.page.pixels = view.pixels.data();
-    view.page.pixelBytes = view.pixels.size();
-    return view;
+    copy.page = viewOfPage(currentPage());
+    copy.pixels.assign(copy.page.pixels, copy.page.pixels + copy.page.pixelBytes);
+    copy.page.pixels = copy.pixels.data();
+    copy.page.palette = nullptr;
+    return copy;
 }
 
 // Polls the page until the condition holds; false after five seconds.
-bool waitForPage(const std::function<bool(const ScreenPage&)>& condition) {
+bool waitForPage(const std::function<bool(const PageView&)>& condition) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < giveUp) {
-        PageView view = viewCurrentPage();
-        if (condition(view.page)) return true;
+        const PageCopy copy = copyCurrentPage();
+        if (condition(copy.page)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -100,7 +95,7 @@ struct BackgroundLine {
 };
 
 // The bytes of a row from column first to column last, blanks included.
-std::string cells(const ScreenPage& page, int row, int first, int last) {
+std::string cells(const PageView& page, int row, int first, int last) {
     std::string text = pageRowText(page, row);
     text.resize(80, ' ');
     return text.substr(first - 1, last - first + 1);
@@ -108,7 +103,7 @@ std::string cells(const ScreenPage& page, int row, int first, int last) {
 
 // The only inverted cell of the page, as row * 100 + column; 0 when none,
 // -1 when more than one.
-int cursorCell(const ScreenPage& page) {
+int cursorCell(const PageView& page) {
     int found = 0;
     for (int row = 1; row <= 30; row++) {
         for (int column = 1; column <= 80; column++) {
@@ -183,7 +178,7 @@ TEST_F(LineInputTest, NumberLineRefusesEveryKeyThatWouldMakeItInvalid) {
         EXPECT_EQ(rowText(2), "");
         EXPECT_EQ(currentPage().printRow, 2);
         EXPECT_EQ(currentPage().printColumn, 1);
-        EXPECT_EQ(cursorCell(currentPage()), 0);
+        EXPECT_EQ(cursorCell(viewOfPage(currentPage())), 0);
     }
 }
 
@@ -251,9 +246,9 @@ TEST_F(LineInputTest, CursorCoversThePrintPositionWhileWaiting) {
     printText("T? ", LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
-    EXPECT_TRUE(waitForPage([](const ScreenPage& page) { return cursorCell(page) == 104; }));
+    EXPECT_TRUE(waitForPage([](const PageView& page) { return cursorCell(page) == 104; }));
     putKeys("AB");
-    EXPECT_TRUE(waitForPage([](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([](const PageView& page) {
         return cursorCell(page) == 106 && pageRowText(page, 1) == "T? AB";
     }));
     reader.stop();
@@ -268,7 +263,7 @@ TEST_F(LineInputTest, LineOfTwoHundredFiftyFiveBytesTakesNoMore) {
     printText("T? ", LINE_OPEN);
     std::string text;
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
-    auto countOf = [](const ScreenPage& page, char wanted) {
+    auto countOf = [](const PageView& page, char wanted) {
         size_t count = 0;
         for (const std::string& row : pageRows(page)) {
             for (char shown : row) count += shown == wanted;
@@ -281,12 +276,11 @@ TEST_F(LineInputTest, LineOfTwoHundredFiftyFiveBytesTakesNoMore) {
         size_t batch = std::min<size_t>(15, 255 - typed);
         putKeys(std::string(batch, 'x'));
         typed += batch;
-        ASSERT_TRUE(waitForPage([&](const ScreenPage& page) {
-            return countOf(page, 'x') == typed;
-        })) << typed;
+        ASSERT_TRUE(waitForPage([&](const PageView& page) { return countOf(page, 'x') == typed; }))
+            << typed;
     }
     putKeys("yyy\b");  // the letters are ignored, so Backspace takes an x
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return countOf(page, 'x') == 254 && countOf(page, 'y') == 0;
     }));
     putKeys("z\r");
@@ -313,17 +307,17 @@ TEST_F(LineInputTest, BackspaceAfterAScrollRestoresThePageExactly) {
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
 
     putKeys("ABCDEF");  // E lands in column 80; F needs a row below the region: a scroll
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return pageRowText(page, 1) == "Row 2" && pageRowText(page, 28) == prompt + "ABCDE" &&
                pageRowText(page, 29) == "F" && cursorCell(page) == 2902;
     }));
     putKeys("\b");  // back onto the prompt's row: the scroll is undone
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return pageRowText(page, 1) == "Row 1" && pageRowText(page, 29) == prompt + "ABCDE" &&
                cursorCell(page) == 2980;
     }));
     putKeys("\b\b\b\b\b");
-    bool restored = waitForPage([&](const ScreenPage& page) {
+    bool restored = waitForPage([&](const PageView& page) {
         if (cursorCell(page) != 2976) return false;
         // Every pixel as the prompt left it, once the cursor's cell is put back.
         std::vector<uint8_t> shown(page.pixels, page.pixels + page.pixelBytes);
@@ -344,30 +338,30 @@ TEST_F(LineInputTest, LineEndingInColumnEighty) {
     BackgroundLine reader({INPUT_TEXT, nullptr, &text});
 
     putKeys("ABCD");  // D lands in column 80; the cursor stays on it
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return pageRowText(page, 1) == prompt + "ABCD" && cursorCell(page) == 180;
     }));
     putKeys("E");  // the next byte starts the next row
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return pageRowText(page, 2) == "E" && cursorCell(page) == 202;
     }));
     putKeys("\b");  // back to column 80, still held there
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return pageRowText(page, 1) == prompt + "ABCD" && pageRowText(page, 2) == "" &&
                cursorCell(page) == 180;
     }));
     putKeys("F");  // so the next byte starts the next row again
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return pageRowText(page, 1) == prompt + "ABCD" && pageRowText(page, 2) == "F" &&
                cursorCell(page) == 202;
     }));
     putKeys("\b\b");  // the cursor covers the emptied column 80
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return cells(page, 1, 77, 80) == "ABC " && pageRowText(page, 2) == "" &&
                cursorCell(page) == 180;
     }));
     putKeys("X");  // and the next byte lands there
-    EXPECT_TRUE(waitForPage([&](const ScreenPage& page) {
+    EXPECT_TRUE(waitForPage([&](const PageView& page) {
         return pageRowText(page, 1) == prompt + "ABCX" && cursorCell(page) == 180;
     }));
     putKeys("\r");  // one line end, no empty row between
@@ -376,7 +370,7 @@ TEST_F(LineInputTest, LineEndingInColumnEighty) {
     EXPECT_EQ(currentPage().printRow, 2);
     EXPECT_EQ(currentPage().printColumn, 1);
     EXPECT_EQ(currentPage().pendingNewLine, 0);
-    EXPECT_EQ(cursorCell(currentPage()), 0);
+    EXPECT_EQ(cursorCell(viewOfPage(currentPage())), 0);
 }
 
 // Random keys into a number line: whatever the keys, the line left on the
