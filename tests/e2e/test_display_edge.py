@@ -89,29 +89,19 @@ class PrivateServer:
         return None
 
     def kill(self):
-        self.xvfb.kill()
+        # SIGTERM: the server drops every client at once, as one that dies
+        # does, but removes its lock and socket itself, so the display number
+        # is never left stale for another test's server to take over while
+        # this one still counts it as its own.
+        self.xvfb.terminate()
         self.xvfb.wait(10)
 
     def close(self):
+        # SIGTERM for the server, so that it removes its lock and socket.
         for process in (self.openbox, self.xvfb):
             if process.poll() is None:
-                process.kill()
+                process.terminate()
             process.wait(10)
-        # A killed server leaves its lock and socket behind. Another test's
-        # server may already have taken the number over (a lock whose process
-        # is gone counts as stale), so they go only while the lock is ours.
-        lock = "/tmp/.X%d-lock" % self.number
-        try:
-            with open(lock) as file:
-                ours = int(file.read().strip() or 0) == self.xvfb.pid
-        except (OSError, ValueError):
-            ours = False
-        if ours:
-            for path in (lock, "/tmp/.X11-unix/X%d" % self.number):
-                try:
-                    os.unlink(path)
-                except OSError:
-                    pass
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
