@@ -26,8 +26,10 @@ from console_keys import run_pass, wait_until
 
 PASS_1_A_B = b"F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"
 
-KILL_RUNS = int(os.environ.get("KILL_RUNS", "30"))
-CLOSE_RUNS = 100 if harness.TIME_SCALE == 1 else 30
+# The full counts in the plain build; the sanitizer builds, several times
+# slower, look for memory and thread faults on the same paths with fewer.
+KILL_RUNS = int(os.environ.get("KILL_RUNS", "30" if harness.TIME_SCALE == 1 else "10"))
+CLOSE_RUNS = 100 if harness.TIME_SCALE == 1 else 20
 
 # Keys that bring a fresh program from its number prompt to each state.
 STATES = [
