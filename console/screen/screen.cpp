@@ -270,9 +270,14 @@ void setScreenMode(int32_t mode) {
         releasePage(*current);
         delete current;
     }
-    // Before the threads run nobody waits for a frame; afterwards the new
-    // page is announced with the end of the pause.
-    if (pauseBuilder) resumeFrameBuilder();
+    // The new page is announced with the end of the pause. Without a pause
+    // (the program thread may set its mode before the entry has marked the
+    // threads started) it is announced all the same, except the start-up
+    // text page, which nothing is printed on and nobody waits for.
+    if (pauseBuilder)
+        resumeFrameBuilder();
+    else if (mode != TEXT_MODE)
+        shownPageChanged(*page);
 }
 
 void clearScreen() {
