@@ -69,13 +69,21 @@ class PrivateServer:
         config = os.path.join(self.folder, "rc.xml")
         with open(config, "w") as file:
             file.write(OPENBOX_CONFIG)
-        self.openbox = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config],
-                                        env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: b"window id" in self.run(
-                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
-                timeout=harness.scaled(30)):
-            raise AssertionError("openbox did not start on %s" % self.name)
+        # openbox now and then fails to claim a fresh display on a loaded
+        # machine; a window manager that does not come is started again.
+        for attempt in range(3):
+            log = open(os.path.join(self.folder, "openbox-%d.log" % attempt), "w")
+            self.openbox = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config],
+                                            env=self.env, stdout=log, stderr=log)
+            log.close()
+            if wait_until(lambda: b"window id" in self.run(
+                    "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
+                    timeout=harness.scaled(10)):
+                return
+            self.openbox.kill()
+            self.openbox.wait(10)
+        with open(os.path.join(self.folder, "openbox-2.log")) as log:
+            raise AssertionError("openbox did not start on %s: %s" % (self.name, log.read()))
 
     def run(self, *arguments):
         return subprocess.run(list(arguments), env=self.env, capture_output=True,
