@@ -616,38 +616,38 @@ class Figures:
 
 
 @dataclasses.dataclass
-class RowSpec:
+class TableRow:
     measure: str
     form: str        # of one value, e.g. "%.2f ms"
     target: str
     meets: object    # (ours, floor) -> bool
 
 
-def row_specs(state_labels, echo):
+def table_rows(state_labels, echo):
     """The table's rows in order: wake-ups and CPU in each wait state, the
     echo of letters and Backspace, peak memory, launch time."""
-    specs = []
+    rows = []
     for label in state_labels:
-        specs.append(RowSpec("wake-ups/s, " + label, "%.1f", "<= %g /s" % WAKEUPS_TARGET,
+        rows.append(TableRow("wake-ups/s, " + label, "%.1f", "<= %g /s" % WAKEUPS_TARGET,
                              lambda ours, floor: ours <= WAKEUPS_TARGET))
-        specs.append(RowSpec("CPU, " + label, "%.3f %%", "< %g %% core" % CPU_TARGET_PERCENT,
+        rows.append(TableRow("CPU, " + label, "%.3f %%", "< %g %% core" % CPU_TARGET_PERCENT,
                              lambda ours, floor: ours < CPU_TARGET_PERCENT))
     for kind, label in (("typed", "typed letter"), ("erased", "Backspace")):
         count = len(getattr(echo, kind))
         for name, limit in (("median", ECHO_MEDIAN_RATIO), ("p90", ECHO_P90_RATIO)):
-            specs.append(RowSpec("key to echo, %s, %s of %d" % (label, name, count), "%.2f ms",
+            rows.append(TableRow("key to echo, %s, %s of %d" % (label, name, count), "%.2f ms",
                                  "<= %g x bare" % limit,
                                  lambda ours, floor, limit=limit: ours <= limit * floor))
-    specs.append(RowSpec("peak memory (VmHWM)", "%.1f MiB", "<= %g MiB" % MEMORY_TARGET_MIB,
+    rows.append(TableRow("peak memory (VmHWM)", "%.1f MiB", "<= %g MiB" % MEMORY_TARGET_MIB,
                          lambda ours, floor: ours <= MEMORY_TARGET_MIB))
-    specs.append(RowSpec("launch to banner, median of %d" % LAUNCHES, "%.1f ms",
+    rows.append(TableRow("launch to banner, median of %d" % LAUNCHES, "%.1f ms",
                          "<= %g x bare" % LAUNCH_RATIO,
                          lambda ours, floor: ours <= LAUNCH_RATIO * floor))
-    return specs
+    return rows
 
 
 def values_of(figures, state_labels):
-    """The figures of one window as numbers in the order of row_specs()."""
+    """The figures of one window as numbers in the order of table_rows()."""
     values = []
     for label in state_labels:
         idle = figures.idle.get(label)
@@ -661,8 +661,8 @@ def values_of(figures, state_labels):
     return values
 
 
-def print_table(specs, columns):
-    """columns: name -> values in the order of specs; the first is the
+def print_table(rows, columns):
+    """columns: name -> values in the order of rows; the first is the
     program, the second its floor. Returns the number of missed targets."""
     names = list(columns)
     form = "%-46s %10s %10s %8s %15s  %-7s" + " %11s" * (len(names) - 2)
@@ -671,14 +671,14 @@ def print_table(specs, columns):
     print(header)
     print("-" * len(header))
     missed = 0
-    for index, spec in enumerate(specs):
-        texts = [spec.form % columns[name][index] if columns[name][index] is not None else "-"
+    for index, row in enumerate(rows):
+        texts = [row.form % columns[name][index] if columns[name][index] is not None else "-"
                  for name in names]
         ours, floor = columns[names[0]][index], columns[names[1]][index]
         ratio = "%.2f x" % (ours / floor) if floor else "-"
-        passed = spec.meets(ours, floor)
+        passed = row.meets(ours, floor)
         missed += not passed
-        print(form % ((spec.measure, texts[0], texts[1], ratio, spec.target,
+        print(form % ((row.measure, texts[0], texts[1], ratio, row.target,
                        "PASS" if passed else "FAIL") + tuple(texts[2:])))
     return missed
 
@@ -767,7 +767,7 @@ def main():
     order = ["program", "bare SDL", "xterm"] + (["bare GL"] if gl_binary else [])
     columns = {name: values_of(figures[name], list(states)) for name in order}
     print()
-    missed = print_table(row_specs(list(states), echo), columns)
+    missed = print_table(table_rows(list(states), echo), columns)
     print()
     print_details(states, figures, notes)
     print(machine_lines()[1])
