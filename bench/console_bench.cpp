@@ -5,9 +5,8 @@
 //
 // Every benchmark runs on one thread against the fake platform, and reports
 // process CPU time (MeasureProcessCPUTime), which on a single thread is the
-// work done; the display's share of the frame hand-over is done between
-// builds by setting the released flags the way showFrame does, so that the
-// timed region holds the builder's work and a few flag stores only.
+// work done. The display's cases convert through the fake platform's window
+// picture, a plain palette lookup per pixel, as the real window does.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/display/frame_ring.h"
+#include "console/display/display.h"
 #include "console/keyboard/keyboard.h"
 #include "console/lineinput/line_input.h"
 #include "console/runcontrol/run_control.h"
@@ -41,13 +40,15 @@ void startOnFreshPage() {
     resetRunControlForTests();
     resetKeyboardForTests();
     resetTextScreenForTests();
-    resetFrameBuilderForTests();
+    resetDisplayForTests();
     setScreenMode(12);
     clearScreen();
+    onReshape(PAGE_WIDTH, PAGE_HEIGHT);
+    showFrame();
 }
 
 void finishWithPage() {
-    resetFrameBuilderForTests();
+    resetDisplayForTests();
     resetTextScreenForTests();
 }
 
@@ -58,17 +59,6 @@ std::string letters(size_t count) {
     std::string text(count, ' ');
     for (size_t i = 0; i < count; ++i) text[i] = char('A' + i % 26);
     return text;
-}
-
-// The display's side of a frame hand-over, without the drawing: every frame
-// older than the newest is no longer needed (as showFrame marks them).
-void releaseOvertakenFramesAsTheDisplayDoes() {
-    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
-    int32_t slot = frameRing.oldestFrame.load(std::memory_order_acquire);
-    while (slot != newest && slot != 0) {
-        frameRing.slots[slot].released.store(1, std::memory_order_release);
-        slot = successorSlot(slot);
-    }
 }
 
 // The floor's glyph: the whole 8 x 16 cell written from the font table with
@@ -116,70 +106,69 @@ void floorPrintTextScrolling(benchmark::State& state) {
     state.SetLabel("80 glyph blits + one memmove of rows 2-29 + one row fill");
 }
 
-// --- buildFrame ----------------------------------------------------------
+// --- showFrame: the page's changes into the window's picture -------------
 
-// The page changes at its last pixel before every build, so the builder's
-// compare runs over the whole page before it copies and converts it.
-void caseBuildFrameChangedPage(benchmark::State& state) {
+// A typed key: one glyph printed, then the display's look, which takes the
+// record of changes under the page's lock and converts that one cell.
+void caseShowFrameTypedKey(benchmark::State& state) {
     startOnFreshPage();
     for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(letters(COLUMNS), LINE_END);
-    buildFrame();
-    uint8_t& lastPixel = shownPage().pixels[PAGE_PIXELS - 1];
-    int64_t framesBuilt = 0;
+    showFrame();
+    const long before = fakePlatform.pixelsDrawn;
     for (auto _ : state) {
-        lastPixel ^= 15;
-        const int32_t before = frameRing.newestFrame.load(std::memory_order_relaxed);
-        buildFrame();
-        framesBuilt += frameRing.newestFrame.load(std::memory_order_relaxed) != before;
-        releaseOvertakenFramesAsTheDisplayDoes();
+        shownPage().printColumn = 40;
+        shownPage().printRow = 12;
+        printText("K", LINE_OPEN);
+        showFrame();
     }
-    if (framesBuilt != int64_t(state.iterations())) state.SkipWithError("a build made no frame");
+    if (fakePlatform.pixelsDrawn - before != int64_t(state.iterations()) * 8 * 16)
+        state.SkipWithError("a look converted more or less than the typed cell");
+    finishWithPage();
+}
+
+void floorShowFrameTypedKey(benchmark::State& state) {
+    std::vector<uint8_t> pixels(PAGE_PIXELS);
+    std::vector<uint32_t> picture(PAGE_PIXELS);
+    uint32_t palette[PALETTE_ENTRIES] = {};
+    std::memcpy(palette, DEFAULT_PALETTE.data(), sizeof(uint32_t) * DEFAULT_PALETTE.size());
+    const uint8_t* glyph = FONT_8X16 + 'K' * GLYPH_WIDTH * GLYPH_HEIGHT;
+    const size_t cell = size_t(11) * TEXT_ROW_BYTES + 39 * GLYPH_WIDTH;
+    for (auto _ : state) {
+        for (int r = 0; r < GLYPH_HEIGHT; ++r)
+            for (int k = 0; k < GLYPH_WIDTH; ++k) {
+                const size_t at = cell + size_t(r) * PAGE_WIDTH + size_t(k);
+                pixels[at] = glyph[r * GLYPH_WIDTH + k] ? 15 : 0;
+                picture[at] = palette[pixels[at]];
+            }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("one glyph blit and its 128 pixels through the palette");
+}
+
+// A new page (a clear): the whole page through the palette.
+void caseShowFrameWholePage(benchmark::State& state) {
+    startOnFreshPage();
+    for (auto _ : state) {
+        clearScreen();
+        showFrame();
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAGE_PIXELS));
     finishWithPage();
 }
 
-void floorBuildFrameChangedPage(benchmark::State& state) {
+void floorShowFrameWholePage(benchmark::State& state) {
     std::vector<uint8_t> indices(PAGE_PIXELS);
-    for (size_t i = 0; i < PAGE_PIXELS; ++i) indices[i] = uint8_t(i * 7 % 16);
-    std::vector<uint32_t> frame(PAGE_PIXELS);
+    std::vector<uint32_t> picture(PAGE_PIXELS);
     uint32_t palette[PALETTE_ENTRIES] = {};
     std::memcpy(palette, DEFAULT_PALETTE.data(), sizeof(uint32_t) * DEFAULT_PALETTE.size());
     for (auto _ : state) {
+        std::memset(indices.data(), 0, PAGE_PIXELS);
         benchmark::DoNotOptimize(indices.data());
-        for (size_t i = 0; i < PAGE_PIXELS; ++i) frame[i] = palette[indices[i]];
+        for (size_t i = 0; i < PAGE_PIXELS; ++i) picture[i] = palette[indices[i]];
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAGE_PIXELS));
-    state.SetLabel("palette[idx] for each of 307,200 bytes into a 32-bit buffer");
-}
-
-void caseBuildFrameUnchangedPage(benchmark::State& state) {
-    startOnFreshPage();
-    for (int row = 0; row < SCROLL_REGION_ROWS; ++row) printText(letters(COLUMNS), LINE_END);
-    buildFrame();
-    const int32_t firstFrame = frameRing.newestFrame.load();
-    for (auto _ : state) {
-        buildFrame();
-        benchmark::ClobberMemory();
-    }
-    if (frameRing.newestFrame.load() != firstFrame)
-        state.SkipWithError("an unchanged page made a frame");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAGE_PIXELS));
-    finishWithPage();
-}
-
-void floorBuildFrameUnchangedPage(benchmark::State& state) {
-    std::vector<uint8_t> page(PAGE_PIXELS);
-    for (size_t i = 0; i < PAGE_PIXELS; ++i) page[i] = uint8_t(i * 7 % 16);
-    std::vector<uint8_t> snapshot = page;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(page.data());
-        benchmark::DoNotOptimize(snapshot.data());
-        int difference = std::memcmp(page.data(), snapshot.data(), PAGE_PIXELS);
-        benchmark::DoNotOptimize(difference);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAGE_PIXELS));
-    state.SetLabel("memcmp of 307,200 equal bytes");
+    state.SetLabel("a page fill and palette[idx] for each of its 307,200 bytes");
 }
 
 // --- the Backspace reprint of a 255-byte line ----------------------------
@@ -235,7 +224,7 @@ void casePutTakeKey(benchmark::State& state) {
     emptyKeyQueue();
     for (auto _ : state) {
         putKey('a', 30);
-        std::string key = takeKeyWithoutYield();
+        std::string key = takeKey();
         benchmark::DoNotOptimize(key);
     }
 }
@@ -295,10 +284,10 @@ namespace {
          benchmark::kMicrosecond},
         {"floor:printText scrolling (per 80-char line)", floorPrintTextScrolling,
          benchmark::kMicrosecond},
-        {"case:buildFrame changed page", caseBuildFrameChangedPage, benchmark::kMicrosecond},
-        {"floor:buildFrame changed page", floorBuildFrameChangedPage, benchmark::kMicrosecond},
-        {"case:buildFrame unchanged page", caseBuildFrameUnchangedPage, benchmark::kMicrosecond},
-        {"floor:buildFrame unchanged page", floorBuildFrameUnchangedPage, benchmark::kMicrosecond},
+        {"case:showFrame after a typed key", caseShowFrameTypedKey, benchmark::kMicrosecond},
+        {"floor:showFrame after a typed key", floorShowFrameTypedKey, benchmark::kMicrosecond},
+        {"case:showFrame of a whole page", caseShowFrameWholePage, benchmark::kMicrosecond},
+        {"floor:showFrame of a whole page", floorShowFrameWholePage, benchmark::kMicrosecond},
         {"case:Backspace reprint of 255 bytes", caseBackspaceReprint, benchmark::kMicrosecond},
         {"floor:Backspace reprint of 255 bytes", floorBackspaceReprint, benchmark::kMicrosecond},
         {"case:putKey + takeKey pair", casePutTakeKey, benchmark::kNanosecond},

@@ -1,6 +1,6 @@
 // Everything the window layer may call in the console, and nothing else: the
 // window reports its keys, its size, an uncovering, a close request and the
-// lock-key states here, and asks here whether and what to draw. All of these
+// lock-key states here, and asks here to draw what changed. All of these
 // run on the main thread, inside the window's event loop. The other
 // direction, what the console asks of the window and the OS, is
 // platform/platform.h.
@@ -25,17 +25,19 @@ void onKeyUp(int32_t code);
 // The keyboard's lock states as the window last saw them; KeysDown follows.
 void onLockStates(bool scrollLock, bool capsLock, bool numLock);
 
-// The window's client area has the given size (in page pixels).
+// The window's client area has the given size (in page pixels); the next
+// showFrame draws the whole page.
 void onReshape(int width, int height);
-// The window was uncovered: the next showFrame draws the newest frame again.
+// The window was uncovered and cannot repair its picture itself: the next
+// showFrame draws the whole page.
 void onWindowExposed();
 // The window's close button: the run ends.
 void onWindowCloseRequested();
 
-// Whether showFrame has anything to do now: a frame not yet drawn, or a
-// redraw owed after a reshape or an expose.
-bool displayHasWork();
-// Draws the newest frame if it needs drawing, keeping the window at its size.
+// Draws what changed of the shown page since the last call (the whole page
+// after a reshape or an uncovering), keeping the window at the page's size;
+// while the console is paused, only a window without a picture is drawn.
+// Cheap when nothing changed.
 void showFrame();
-// The size of the newest frame; false while there is none yet.
-bool newestFrameSize(int& width, int& height);
+// The size in pixels of the shown page; false while there is none.
+bool shownPageSize(int& width, int& height);

@@ -12,8 +12,8 @@
 // AddressSanitizer watches every pixel write.
 //
 // Byte 7 (the bell: a 250 ms sleep) is printed as byte 8 instead, so that the
-// fuzzer does not spend its time asleep. No threads are started: with
-// threadsStarted clear, setScreenMode needs no frame builder.
+// fuzzer does not spend its time asleep. No threads are started and no
+// display runs: the page changes are only recorded.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

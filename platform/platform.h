@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-// --- Window (main thread only, except platformFrameReady) ------------------
+// --- Window (main thread only, except platformPageChanged) ----------------
 
-// Opens the console window ("Untitled", no sizing border, the initial client
-// size), routes its events to console/window_events.h, and runs the window's
-// event loop, which blocks until an event comes. Does not return: the run
-// ends through the console's shutdown.
+// Opens the console window ("Untitled", no sizing border, at the size of the
+// first page announced), routes its events to console/window_events.h, and
+// runs the window's event loop, which blocks until an event comes or the page
+// changes. Does not return: the run ends through the console's shutdown.
 [[noreturn]] void openConsoleWindow(int argc, char** argv);
 
 // The modifier bits (GLUT_MODIFIER_*) of the key event being handled.
@@ -21,16 +21,30 @@ int platformKeyModifiers();
 // Asks for a new client size (in page pixels); the window reports the size
 // it gets through onReshape.
 void platformReshapeWindow(int width, int height);
-// Draws a frame of 32-bit 0xAARRGGBB pixels 1:1 (or at the window's whole-
-// number scale) from the top-left corner of a client area of the given size.
-// Nothing reaches the screen until platformSwapBuffers.
-void platformDrawFrame(const uint32_t* pixels, int width, int height, int windowWidth,
-                       int windowHeight);
-// Shows what was drawn since the last call.
-void platformSwapBuffers();
-// A new frame is ready: wakes the window's event loop, which then calls
+
+// A rectangle of the page, in page pixels.
+struct PageRect {
+    int x, y, width, height;
+};
+// The page as the window draws it: one palette index a pixel, rows without
+// gaps, and 0xAARRGGBB palette entries. A blank page (the start-up text
+// page, on which nothing is printed) is drawn in palette entry 0.
+struct PageImage {
+    const uint8_t* pixels;
+    const uint32_t* palette;
+    int width, height;
+    bool blank;
+};
+// Converts the rectangles of the page through its palette into the window's
+// picture, each page pixel a square of the window's scale; nothing reaches
+// the screen until platformShowDrawn. The first picture shows the window.
+// The caller holds the page's lock, so the pixels stay as they are.
+void platformDrawPage(const PageImage& page, const PageRect* rectangles, int count);
+// Sends what was drawn since the last call to the screen.
+void platformShowDrawn();
+// The shown page changed: wakes the window's event loop, which then calls
 // showFrame. Any thread; several calls before the loop wakes count as one.
-void platformFrameReady();
+void platformPageChanged();
 
 // --- Keyboard state at start (main thread, before any other thread) --------
 

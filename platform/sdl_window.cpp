@@ -1,18 +1,24 @@
 // The console window on SDL2 with a software window surface: no GL. The main
-// thread lives in SDL_WaitEvent and wakes only for an event: a key, a change
-// of the window, or a frame that the frame builder announced with a pushed
-// event. Frames reach the screen as the rectangles that changed since the
-// last picture, the whole surface after an uncovering or a size change.
+// thread sleeps in one poll() on the X connection and on an eventfd that the
+// page's writers signal, and wakes only for an X event or a change of the
+// page. It then handles SDL's events and has the console draw what changed:
+// the changed cells go through the palette straight into the window surface
+// and only their rectangles are sent to the X server. The surface itself
+// keeps the last picture, so an uncovering is repaired without the page.
 // Where SDL does not reach, plain Xlib on SDL's own connection does: the
-// AltGr test of the layout, the resource database's Xft.dpi, and the handler
-// that ends the process at once when the X server goes away.
+// AltGr test of the layout, and the handler that ends the process at once
+// when the X server goes away.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,46 +36,42 @@
 
 namespace {
 
-constexpr int INITIAL_WINDOW_WIDTH = 1024;
-constexpr int INITIAL_WINDOW_HEIGHT = 552;
-constexpr int BAND_HEIGHT = 16;  // one text row: a typed key changes one band
 constexpr const char* WINDOW_CLASS = "tarnvox-naming";
+// How long the window waits for the first page before it opens anyway.
+constexpr int FIRST_PAGE_WAIT_MS = 1000;
 
-// A part of one band that changed: columns [left, right) in page pixels.
-struct BandChange {
-    int left = 0;
-    int right = 0;
-};
-
-// Everything of the window. Main thread only, except frameReadyEvent and the
-// two flags below it.
+// Everything of the window. Main thread only.
 struct ConsoleWindow {
     SDL_Window* window = nullptr;
     Display* display = nullptr;
     int scale = 1;
     bool shown = false;
     KeyRouting keys;
-    // The size of the picture in the surface, in page pixels, and whether
-    // the surface holds the last frame drawn (so a new frame is compared
-    // with it and only what changed is written and shown).
-    int pictureWidth = 0;
-    int pictureHeight = 0;
+    // Whether the surface holds the whole page as last drawn, so that an
+    // uncovering is repaired by sending the surface again. False until the
+    // first whole picture, and again when a size change replaces the
+    // surface.
     bool pictureValid = false;
-    // Changes drawn into the surface but not yet shown, per band.
-    std::vector<BandChange> pending;
+    // Rectangles drawn into the surface and not yet sent, in window pixels.
+    std::vector<SDL_Rect> pending;
 };
 
 ConsoleWindow console;
 
-// The event type that announces a frame. Written once on the main thread
-// before windowEventsReady is set (release); read by platformFrameReady
-// after loading windowEventsReady (acquire).
-Uint32 frameReadyEvent = 0;
-std::atomic<bool> windowEventsReady{false};
-// Whether an announcement is on its way: set by platformFrameReady (any
-// thread) when it pushes one, cleared by the main thread when it takes it,
-// so a burst of frames costs one wake-up. acq_rel exchange / release store.
-std::atomic<bool> frameAnnounced{false};
+// The eventfd that wakes the main thread's poll() when the page changed.
+// Made at the first use, after the entry has put the standard descriptors in
+// place; the function-local static makes that safe from any thread.
+int pageWakeDescriptor() {
+    static const int descriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return descriptor;
+}
+
+// Whether a wake is on its way: set by platformPageChanged (any thread) when
+// it signals the eventfd, cleared by the main thread before it looks at the
+// page, so that a burst of changes costs one write and one wake. Every
+// change recorded after the clear finds the word clear and signals again.
+// seq_cst exchange / store.
+std::atomic<bool> pageChangeAnnounced{false};
 
 // --- The X server going away ----------------------------------------------
 
@@ -129,16 +131,27 @@ void setWindowIcon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
-// Waits, a second at most, for the frame builder's first frame and takes its
-// size. Without a frame by then the window opens at the initial size.
-void waitForFirstFrame(int& width, int& height) {
-    const Uint64 deadline = SDL_GetTicks64() + 1000;
-    while (!newestFrameSize(width, height)) {
+// Takes the wakes that came so far: the main thread looks at the page next.
+void takePageWakes() {
+    pageChangeAnnounced.store(false, std::memory_order_seq_cst);
+    uint64_t count = 0;
+    while (read(pageWakeDescriptor(), &count, sizeof count) > 0) {}
+}
+
+// Waits, a second at most, for the first page the program announces (its
+// banner and first prompt), so that the window is made at that page's size
+// and shown with it; without one by then the window opens at the size of
+// the page there is.
+void waitForFirstPage(int& width, int& height) {
+    pollfd wake{pageWakeDescriptor(), POLLIN, 0};
+    const Uint64 deadline = SDL_GetTicks64() + FIRST_PAGE_WAIT_MS;
+    for (;;) {
         const Uint64 now = SDL_GetTicks64();
-        if (now >= deadline) return;
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, int(deadline - now)) != 0 && event.type == frameReadyEvent)
-            frameAnnounced.store(false, std::memory_order_release);
+        if (now >= deadline || poll(&wake, 1, int(deadline - now)) > 0) break;
+    }
+    if (!shownPageSize(width, height)) {
+        width = 640;
+        height = 480;
     }
 }
 
@@ -149,18 +162,17 @@ void openWindow() {
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS);
     SDL_SetHint(SDL_HINT_APP_NAME, WINDOW_CLASS);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "0");
+    if (pageWakeDescriptor() < 0) failToOpen("eventfd");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) failToOpen("SDL_Init");
     prepareLostDisplayLine();
     XSetIOErrorHandler(onDisplayLost);
-    frameReadyEvent = SDL_RegisterEvents(1);
-    windowEventsReady.store(frameReadyEvent != Uint32(-1), std::memory_order_release);
 
-    // The window is made at the first frame's size, so that it never needs
+    // The window is made at the first page's size, so that it never needs
     // a change of size (and the window manager's round trip) before the
     // first picture; it stays hidden until that picture is drawn.
-    int width = INITIAL_WINDOW_WIDTH;
-    int height = INITIAL_WINDOW_HEIGHT;
-    waitForFirstFrame(width, height);
+    int width = 0;
+    int height = 0;
+    waitForFirstPage(width, height);
     const int scale = chooseWindowScale(requestedWindowScale(), std::getenv("GDK_SCALE"),
                                         keyboardAtStart().resourceDpi);
     console.scale = scale;
@@ -168,6 +180,7 @@ void openWindow() {
                                       width * scale, height * scale, SDL_WINDOW_HIDDEN);
     if (console.window == nullptr) failToOpen("SDL_CreateWindow");
     console.display = x11DisplayOf(console.window);
+    if (console.display == nullptr) failToOpen("SDL_GetWindowWMInfo");
     setWindowIcon(console.window);
     console.keys.altGrLayout = layoutHasAltGr(console.display);
     markHeldAtStart(console.keys, keyboardAtStart().held);
@@ -183,87 +196,46 @@ bool surfaceIsXrgb(const SDL_Surface* surface) {
            format->Bmask == 0xFF;
 }
 
-// Row y of the page as it lies in the surface: the first of its scale copies.
-uint32_t* surfaceRow(SDL_Surface* surface, int y) {
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(surface->pixels) +
-                                       size_t(y) * console.scale * surface->pitch);
+// The colour of page pixel (x, y).
+uint32_t colourAt(const PageImage& page, int x, int y) {
+    if (page.blank) return page.palette[0];
+    return page.palette[page.pixels[size_t(y) * size_t(page.width) + size_t(x)]];
 }
 
-// The columns [left, right) of a page row that differ from what the surface
-// holds: the surface itself is the record of the last picture, since frame
-// pixels go into it unchanged. An empty range when nothing differs.
-BandChange changedColumns(SDL_Surface* surface, const uint32_t* source, int y, int width) {
-    if (!console.pictureValid) return {0, width};
-    const uint32_t* shown = surfaceRow(surface, y);
-    const int step = console.scale;
-    int left = 0;
-    while (left < width && source[left] == shown[left * step]) ++left;
-    if (left == width) return {};
-    int right = width;
-    while (source[right - 1] == shown[(right - 1) * step]) --right;
-    return {left, right};
-}
-
-// Writes columns [left, right) of a page row into the surface, each pixel as
-// a square of scale x scale.
-void writeRow(SDL_Surface* surface, const uint32_t* source, int y, int left, int right) {
+// Converts one rectangle of the page into a surface of the X server's usual
+// 32-bit format: each page pixel a square of scale x scale, the first window
+// row of each page row written pixel by pixel, its scale - 1 copies by
+// memcpy.
+void convertRectangle(SDL_Surface* surface, const PageImage& page, const PageRect& r) {
     const int scale = console.scale;
-    uint32_t* first = surfaceRow(surface, y);
-    for (int x = left; x < right; ++x)
-        for (int k = 0; k < scale; ++k) first[x * scale + k] = source[x];
-    for (int copy = 1; copy < scale; ++copy) {
-        auto* row = reinterpret_cast<uint8_t*>(first) + size_t(copy) * surface->pitch;
-        std::memcpy(row + size_t(left) * scale * 4, first + left * scale,
-                    size_t(right - left) * scale * 4);
+    auto* base = static_cast<uint8_t*>(surface->pixels);
+    const size_t rowBytes = size_t(r.width) * scale * 4;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        uint8_t* first = base + size_t(y) * scale * surface->pitch + size_t(r.x) * scale * 4;
+        auto* out = reinterpret_cast<uint32_t*>(first);
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint32_t colour = colourAt(page, x, y);
+            for (int k = 0; k < scale; ++k) *out++ = colour;
+        }
+        for (int copy = 1; copy < scale; ++copy)
+            std::memcpy(first + size_t(copy) * surface->pitch, first, rowBytes);
     }
 }
 
-// The same for a surface of another pixel format: every pixel mapped.
-void writeRowMapped(SDL_Surface* surface, const uint32_t* source, int y) {
+// The same for a surface of any other pixel format: every pixel mapped.
+void convertRectangleMapped(SDL_Surface* surface, const PageImage& page, const PageRect& r) {
     const int scale = console.scale;
     const int bytes = surface->format->BytesPerPixel;
-    for (int copy = 0; copy < scale; ++copy) {
-        auto* row =
-            reinterpret_cast<uint8_t*>(surface->pixels) + size_t(y * scale + copy) * surface->pitch;
-        for (int x = 0; x < console.pictureWidth * scale; ++x) {
-            const uint32_t pixel = source[x / scale];
+    for (int y = r.y * scale; y < (r.y + r.height) * scale; ++y) {
+        auto* row = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch;
+        for (int x = r.x * scale; x < (r.x + r.width) * scale; ++x) {
+            const uint32_t pixel = colourAt(page, x / scale, y / scale);
             const uint32_t value = SDL_MapRGB(surface->format, uint8_t(pixel >> 16),
                                               uint8_t(pixel >> 8), uint8_t(pixel));
             std::memcpy(row + size_t(x) * bytes, &value, size_t(bytes));
         }
     }
 }
-
-void widen(BandChange& change, const BandChange& more) {
-    if (more.right <= more.left) return;
-    if (change.right <= change.left) {
-        change = more;
-        return;
-    }
-    if (more.left < change.left) change.left = more.left;
-    if (more.right > change.right) change.right = more.right;
-}
-
-// Takes a frame into the surface and notes, per band, what changed.
-void drawIntoSurface(SDL_Surface* surface, const uint32_t* pixels, int width, int height) {
-    const bool xrgb = surfaceIsXrgb(surface);
-    if (!xrgb) console.pictureValid = false;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* source = pixels + size_t(y) * width;
-        const BandChange changed =
-            xrgb ? changedColumns(surface, source, y, width) : BandChange{0, width};
-        if (changed.right <= changed.left) continue;
-        if (xrgb)
-            writeRow(surface, source, y, changed.left, changed.right);
-        else
-            writeRowMapped(surface, source, y);
-        widen(console.pending[size_t(y / BAND_HEIGHT)], changed);
-    }
-    console.pictureValid = true;
-}
-
-// The picture is no longer on the screen (uncovered, resized, first shown).
-void forgetPicture() { console.pictureValid = false; }
 
 // --- Events -------------------------------------------------------------
 
@@ -278,7 +250,8 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE: onWindowCloseRequested(); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            forgetPicture();
+            // SDL makes a new surface at the next use: the picture is gone.
+            console.pictureValid = false;
             const int scale = console.scale;
             // A size that is no whole multiple of the scale is no page size:
             // the size lock asks for the right one.
@@ -288,8 +261,12 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
         }
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
-            forgetPicture();
-            onWindowExposed();
+            // The surface holds the picture (also the one a pause froze):
+            // sending it again repairs the window without the page.
+            if (console.pictureValid)
+                SDL_UpdateWindowSurface(console.window);
+            else
+                onWindowExposed();
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             // SDL brings its modifier state up to date when the focus comes
@@ -317,10 +294,29 @@ void handleEvent(SDL_Event& event) {
         case SDL_TEXTINPUT: routeText(console.keys, event.text.text); break;
         case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
-        default:
-            if (event.type == frameReadyEvent)
-                frameAnnounced.store(false, std::memory_order_release);
-            break;
+        default: break;
+    }
+}
+
+// Whether anything is waiting that poll() would not see: events that SDL or
+// Xlib already took off the connection.
+bool eventsWaiting() {
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
+           XEventsQueued(console.display, QueuedAlready) > 0;
+}
+
+// Blocks until the X server sends something or the page changes.
+void waitForWork() {
+    XFlush(console.display);
+    if (eventsWaiting()) return;
+    pollfd descriptors[2] = {{ConnectionNumber(console.display), POLLIN, 0},
+                             {pageWakeDescriptor(), POLLIN, 0}};
+    while (poll(descriptors, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        std::fprintf(stderr, "tarnvox-naming: the window's event loop failed: %s\n",
+                     std::strerror(errno));
+        std::fflush(nullptr);
+        _exit(1);
     }
 }
 
@@ -329,20 +325,12 @@ void handleEvent(SDL_Event& event) {
 void openConsoleWindow(int, char**) {
     openWindow();
     for (;;) {
+        // Wakes taken first: a change recorded from here on signals again.
+        takePageWakes();
         SDL_Event event;
-        // Two looks at most: a frame that first had to size the window is
-        // drawn on the second; a size the window manager refuses waits for
-        // the window's next event instead of spinning.
-        for (int look = 0; look < 2 && displayHasWork(); ++look) showFrame();
-        if (SDL_WaitEvent(&event) == 0) {
-            std::fprintf(stderr, "tarnvox-naming: the window's event loop failed: %s\n",
-                         SDL_GetError());
-            std::fflush(nullptr);
-            _exit(1);
-        }
-        handleEvent(event);
-        // Whatever else is waiting is handled before the next picture.
         while (SDL_PollEvent(&event) != 0) handleEvent(event);
+        showFrame();
+        waitForWork();
     }
 }
 
@@ -359,48 +347,45 @@ void platformReshapeWindow(int width, int height) {
     if (!console.shown) onReshape(width, height);
 }
 
-void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) {
+void platformDrawPage(const PageImage& page, const PageRect* rectangles, int count) {
     if (console.window == nullptr) return;
     SDL_Surface* surface = SDL_GetWindowSurface(console.window);
-    if (surface == nullptr || surface->w < width * console.scale ||
-        surface->h < height * console.scale)
+    const int scale = console.scale;
+    if (surface == nullptr || surface->w < page.width * scale || surface->h < page.height * scale)
         return;
-    if (width != console.pictureWidth || height != console.pictureHeight) {
-        console.pictureWidth = width;
-        console.pictureHeight = height;
-        console.pending.assign(size_t((height + BAND_HEIGHT - 1) / BAND_HEIGHT), BandChange{});
-        console.pictureValid = false;
-    }
+    const bool xrgb = surfaceIsXrgb(surface);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    drawIntoSurface(surface, pixels, width, height);
+    for (int i = 0; i < count; ++i) {
+        const PageRect& r = rectangles[i];
+        if (xrgb)
+            convertRectangle(surface, page, r);
+        else
+            convertRectangleMapped(surface, page, r);
+        console.pending.push_back({r.x * scale, r.y * scale, r.width * scale, r.height * scale});
+        if (r.x == 0 && r.y == 0 && r.width == page.width && r.height == page.height)
+            console.pictureValid = true;
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    // The first frame at the window's size shows the window; its uncovering
-    // then brings the whole picture.
+    // The first picture shows the window; its uncovering then sends the
+    // whole surface.
     if (!console.shown) {
         console.shown = true;
         SDL_ShowWindow(console.window);
     }
 }
 
-void platformSwapBuffers() {
-    if (console.window == nullptr) return;
-    std::vector<SDL_Rect> rectangles;
-    const int scale = console.scale;
-    for (size_t band = 0; band < console.pending.size(); ++band) {
-        BandChange& change = console.pending[band];
-        if (change.right <= change.left) continue;
-        rectangles.push_back({change.left * scale, int(band) * BAND_HEIGHT * scale,
-                              (change.right - change.left) * scale, BAND_HEIGHT * scale});
-        change = {};
-    }
-    if (!rectangles.empty())
-        SDL_UpdateWindowSurfaceRects(console.window, rectangles.data(), int(rectangles.size()));
+void platformShowDrawn() {
+    if (console.window == nullptr || console.pending.empty()) return;
+    SDL_UpdateWindowSurfaceRects(console.window, console.pending.data(),
+                                 int(console.pending.size()));
+    console.pending.clear();
 }
 
-void platformFrameReady() {
-    if (!windowEventsReady.load(std::memory_order_acquire)) return;
-    if (frameAnnounced.exchange(true, std::memory_order_acq_rel)) return;
-    SDL_Event event{};
-    event.type = frameReadyEvent;
-    if (SDL_PushEvent(&event) != 1) frameAnnounced.store(false, std::memory_order_release);
+void platformPageChanged() {
+    if (pageChangeAnnounced.exchange(true, std::memory_order_seq_cst)) return;
+    const uint64_t one = 1;
+    // A full counter (never, at one write per wake) or a missing descriptor
+    // leaves nothing to do: the loop is awake or not yet running.
+    const ssize_t ignored = write(pageWakeDescriptor(), &one, sizeof one);
+    (void)ignored;
 }

@@ -20,8 +20,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 [[noreturn]] void endWithCriticalError(const char* text, const char* caption) {
     if (reporting.exchange(true)) _exit(CRITICAL_ERROR_EXIT);
     // The window keeps showing the page while the message is up: whatever
-    // was printed and not yet announced to the frame builder is, now.
-    signalWake(timingWake);
+    // was printed and not yet announced to the display is, now.
+    platformPageChanged();
     platformShowCriticalMessage(text, caption);
     endProcess(CRITICAL_ERROR_EXIT);
 }

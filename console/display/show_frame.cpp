@@ -1,77 +1,108 @@
-// The display side of the frame ring: when the window asks, draws the newest
-// frame once at the top left of the window, keeps the window's client area at
-// the frame's size, and releases the frames it has overtaken. Main thread
-// only; the drawing itself goes through the platform layer.
+// The display side of the shown page. Writers record under the page's lock
+// which cells of the shown page they changed; when the window's event loop
+// wakes, showFrame takes that record under the same lock and has the window
+// convert just those cells through the palette into its picture, so a typed
+// key costs one cell, not a page. It also keeps the window's client area at
+// the page's size (the size lock) and leaves the picture as it is while the
+// console is paused. Main thread only; the drawing goes through the platform.
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
-#include "console/display/frame_ring.h"
+#include "console/display/display.h"
 #include "console/runcontrol/run_control.h"
+#include "console/screen/screen.h"
 #include "console/window_events.h"
 #include "platform/platform.h"
 
-// Client size last reported by the window and whether a reshape or an expose
-// came since the last draw. Main thread only.
 int32_t windowWidth = 640;
 int32_t windowHeight = 400;
 bool reshapeSeen = false;
 
 namespace {
 
-// Marks every frame older than the newest as no longer needed.
-void releaseOvertakenFrames() {
-    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
-    int32_t slot = frameRing.oldestFrame.load(std::memory_order_acquire);
-    while (slot != newest && slot != 0) {
-        frameRing.slots[slot].released.store(1, std::memory_order_release);
-        slot = successorSlot(slot);
-    }
-    // A page change waited for room in the ring or for this frame to be
-    // drawn: it can be built now.
-    if (frameBuildDeferred.exchange(0, std::memory_order_seq_cst) != 0) signalWake(timingWake);
+// The page's size in pixels: a text page counts its cells as 8 x 16 pixels.
+void pixelSizeOf(const ScreenPage& page, int& width, int& height) {
+    width = page.isText ? page.width * GLYPH_WIDTH : page.width;
+    height = page.isText ? page.height * GLYPH_HEIGHT : page.height;
 }
 
-// Whether the frame is to be drawn: it is new, or the window asked for a
-// redraw after a reshape or an expose.
-bool needsDrawing(const Frame& frame) {
-    return !frame.drawn.load(std::memory_order_relaxed) || reshapeSeen;
+// The rectangles of the record, one per changed band; the whole page when
+// the record or the window asks for it.
+int rectanglesOf(const PageChanges& changes, bool whole, int width, int height,
+                 PageRect* rectangles) {
+    if (whole || changes.whole) {
+        rectangles[0] = {0, 0, width, height};
+        return 1;
+    }
+    int count = 0;
+    const int bands = (height + GLYPH_HEIGHT - 1) / GLYPH_HEIGHT;
+    for (int band = 0; band < bands && band < MAX_PAGE_BANDS; ++band) {
+        const int left = changes.left[band];
+        const int right = changes.right[band] < width ? changes.right[band] : width;
+        if (left >= right) continue;
+        rectangles[count++] = {left, band * GLYPH_HEIGHT, right - left, GLYPH_HEIGHT};
+    }
+    return count;
+}
+
+}  // namespace
+
+namespace {
+
+// One look at the page: draws what changed when the window has the page's
+// size and returns true; otherwise asks the window for the page's size, draws
+// nothing and returns false. The record of changes stays until it is drawn.
+bool drawChanges() {
+    int width = 0;
+    int height = 0;
+    bool drawn = false;
+    {
+        std::lock_guard<std::mutex> lock(textScreen.pageLock);
+        const ScreenPage* page = textScreen.screenPage;
+        if (page == nullptr) return true;
+        pixelSizeOf(*page, width, height);
+        if (width == windowWidth && height == windowHeight) {
+            PageRect rectangles[MAX_PAGE_BANDS];
+            const int count =
+                rectanglesOf(takePageChanges(), reshapeSeen, width, height, rectangles);
+            reshapeSeen = false;
+            if (count > 0) {
+                const PageImage image{page->pixels, page->palette, width, height,
+                                      page->isText != 0};
+                platformDrawPage(image, rectangles, count);
+                drawn = true;
+            }
+        }
+    }
+    if (width != windowWidth || height != windowHeight) {
+        platformReshapeWindow(width, height);
+        return false;
+    }
+    if (drawn) platformShowDrawn();
+    return true;
 }
 
 }  // namespace
 
 void showFrame() {
-    if (frameRing.oldestFrame.load(std::memory_order_acquire) == 0) return;
-    releaseOvertakenFrames();
-
-    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
-    Frame& frame = frameRing.slots[newest];
-    if (!needsDrawing(frame)) return;
-    reshapeSeen = false;
-
-    // The window is not yet the frame's size: ask for it and draw nothing.
-    // The window reports the new size as a reshape, which brings the next
-    // look.
-    if (frame.width != windowWidth || frame.height != windowHeight) {
-        platformReshapeWindow(frame.width, frame.height);
-        return;
-    }
-
-    frame.drawn.store(1, std::memory_order_seq_cst);
-    platformDrawFrame(frame.pixels, frame.width, frame.height, windowWidth, windowHeight);
-    releaseOvertakenFrames();
-    // While paused the frame is drawn but not shown: the picture freezes.
-    if (suspended.load(std::memory_order_acquire) == 0) platformSwapBuffers();
+    // While paused the picture stays as it was: the changes wait in the
+    // record and are drawn with the first look after the pause. Only a
+    // window without a picture (the first one, or one a size change took)
+    // is given the page meanwhile.
+    if (suspended.load(std::memory_order_acquire) != 0 && !reshapeSeen) return;
+    if (textScreen.autoDisplay.load(std::memory_order_acquire) == 0) return;
+    // The size lock: a window of another size is asked for the page's size.
+    // A window not yet shown takes it at once and is drawn in the second
+    // look; a shown one reports its new size, which brings the next call.
+    if (!drawChanges()) drawChanges();
 }
 
-bool displayHasWork() {
-    if (frameRing.oldestFrame.load(std::memory_order_acquire) == 0) return false;
-    return needsDrawing(frameRing.slots[frameRing.newestFrame.load(std::memory_order_acquire)]);
-}
-
-bool newestFrameSize(int& width, int& height) {
-    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
-    if (newest == 0) return false;
-    width = frameRing.slots[newest].width;
-    height = frameRing.slots[newest].height;
+bool shownPageSize(int& width, int& height) {
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    const ScreenPage* page = textScreen.screenPage;
+    if (page == nullptr) return false;
+    pixelSizeOf(*page, width, height);
     return true;
 }
 
@@ -84,3 +115,9 @@ void onReshape(int width, int height) {
 void onWindowExposed() { reshapeSeen = true; }
 
 void onWindowCloseRequested() { requestWindowClose(); }
+
+void resetDisplayForTests() {
+    windowWidth = 640;
+    windowHeight = 400;
+    reshapeSeen = false;
+}

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
-#include <thread>
 
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
@@ -44,6 +43,9 @@ std::atomic_ref<uint8_t> lowMemoryByte(int offset) {
     return std::atomic_ref<uint8_t>(lowMemory[offset]);
 }
 
+// See setKeyTaker.
+std::atomic<KeyTaker> keyTaker{nullptr};
+
 uint16_t nextSlot(uint16_t slot) {
     uint16_t next = uint16_t(slot + KEY_QUEUE_SLOT_BYTES);
     return next > KEY_QUEUE_LAST_SLOT ? uint16_t(KEY_QUEUE_FIRST_SLOT) : next;
@@ -59,14 +61,19 @@ void emptyKeyQueue() {
 void putKey(uint8_t character, uint8_t scan) {
     uint16_t tail = lowMemoryWord(KEY_QUEUE_TAIL).load(std::memory_order_relaxed);
     uint16_t next = nextSlot(tail);
-    if (next == lowMemoryWord(KEY_QUEUE_HEAD).load(std::memory_order_acquire)) return;
+    const uint16_t head = lowMemoryWord(KEY_QUEUE_HEAD).load(std::memory_order_acquire);
+    if (head == tail) {
+        const KeyTaker taker = keyTaker.load(std::memory_order_acquire);
+        if (taker != nullptr && taker(character, scan)) return;
+    }
+    if (next == head) return;
     lowMemoryByte(BIOS_DATA_AREA + tail).store(character, std::memory_order_relaxed);
     lowMemoryByte(BIOS_DATA_AREA + tail + 1).store(scan, std::memory_order_relaxed);
     lowMemoryWord(KEY_QUEUE_TAIL).store(next, std::memory_order_release);
     signalWake(programWake);
 }
 
-std::string takeKeyWithoutYield() {
+std::string takeKey() {
     uint16_t head = lowMemoryWord(KEY_QUEUE_HEAD).load(std::memory_order_relaxed);
     if (head == lowMemoryWord(KEY_QUEUE_TAIL).load(std::memory_order_acquire)) return {};
     char character = char(lowMemoryByte(BIOS_DATA_AREA + head).load(std::memory_order_relaxed));
@@ -76,12 +83,7 @@ std::string takeKeyWithoutYield() {
     return std::string{'\0', scan};
 }
 
-std::string takeKey() {
-    // A plain yield, not a sleep: every caller that waits for a key sleeps
-    // between polls itself, so this never turns into a busy loop.
-    std::this_thread::yield();
-    return takeKeyWithoutYield();
-}
+void setKeyTaker(KeyTaker taker) { keyTaker.store(taker, std::memory_order_release); }
 
 uint16_t lowMemoryWordForTests(int offset) {
     return lowMemoryWord(offset).load(std::memory_order_acquire);

@@ -219,4 +219,5 @@ void resetKeyboardForTests() {
         keysDown.clear();
     }
     emptyKeyQueue();
+    setKeyTaker(nullptr);
 }

@@ -48,15 +48,24 @@ constexpr int KEY_QUEUE_LAST_SLOT = 60;
 // Empties the queue (head = tail = 30). Called once at start-up, before any
 // other thread runs.
 void emptyKeyQueue();
-// Producer side, main thread only: drops the key when 15 keys wait, and
-// wakes the program thread through programWake.
+// Producer side, main thread only: offers the key to the key taker first
+// when the queue is empty; otherwise, or when the taker leaves it, queues it
+// (dropping it when 15 keys wait) and wakes the program thread through
+// programWake.
 void putKey(uint8_t character, uint8_t scan);
+// A taker of keys on the main thread, offered each key that arrives while
+// the queue is empty: returns true when it took the key itself. The line
+// input sets it, so that a key it only echoes is drawn without waking the
+// program thread; with an empty queue no earlier key can be overtaken.
+using KeyTaker = bool (*)(uint8_t character, uint8_t scan);
+// Written by the line input (program thread) and by tests, read by putKey
+// (main thread). release / acquire.
+void setKeyTaker(KeyTaker taker);
 // Consumer side, program thread only: "" when no key waits, one byte for a
-// character key, the bytes 0 and scan for an extended key.
+// character key, the bytes 0 and scan for an extended key. Never waits and
+// never gives the processor away: a caller that waits for a key blocks on
+// programWake, which putKey signals.
 std::string takeKey();
-// takeKey without its opening yield, for tests and benchmarks that drain the
-// queue as fast as it fills.
-std::string takeKeyWithoutYield();
 // The 16-bit word at the given even offset of the low-memory block (the
 // queue's head or tail), read as the consumer would. For tests.
 uint16_t lowMemoryWordForTests(int offset);

@@ -6,6 +6,8 @@
 // screen. Program thread only.
 #include "console/lineinput/line_input.h"
 
+#include <mutex>
+
 #include "console/critical/critical_error.h"
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
@@ -70,6 +72,47 @@ void toggleCursor(LineInput& input) {
     input.cursorShown = !input.cursorShown;
 }
 
+// The line that waits for a key, handed to the main thread for the time of
+// the wait. waiting is set by the program thread, under lock, once the queue
+// was found empty and the line's picture announced, and cleared under lock
+// as soon as the wait ends, before the thread looks at the queue again.
+// While it is set, the main thread (takeKeyForWaitingLine, under lock) is
+// the only one to touch the line, its variable, the page and the print
+// state; the lock orders its writes before the program thread's next look.
+struct LineHandOver {
+    std::mutex lock;
+    LineInput* waiting = nullptr;
+};
+
+LineHandOver handOver;
+
+// Whether the main thread draws this step itself: steps that only draw. The
+// line's end, a Tab's blanks, the bell (a pause) and ignored keys go through
+// the queue to the program thread.
+bool isDrawingStep(LineStepKind kind) {
+    return kind == LINE_STEP_ECHOED || kind == LINE_STEP_REFUSED || kind == LINE_STEP_ERASED;
+}
+
+// The key taker (main thread): a key that comes while the line waits with an
+// empty queue is stepped here, drawn as the program thread would draw it
+// (cursor off, the step, cursor on at the new place, announced as one
+// change), and not queued.
+bool takeKeyForWaitingLine(uint8_t character, uint8_t scan) {
+    (void)scan;
+    std::lock_guard<std::mutex> guard(handOver.lock);
+    LineInput* input = handOver.waiting;
+    if (input == nullptr || character == 0 || input->pendingBlanks > 0) return false;
+    if (stopFlag.load(std::memory_order_acquire) != 0) return false;
+    const LineStep step = stepLine(input->lineText, input->target.kind, character);
+    if (!isDrawingStep(step.kind)) return false;
+    holdPageChanges();
+    if (input->cursorShown) toggleCursor(*input);
+    applyStep(*input, step, character);
+    toggleCursor(*input);
+    releasePageChanges();
+    return true;
+}
+
 // The next key for the line: a blank owed to a Tab, else the oldest key of
 // the queue, blocking until one comes. Returns false when the run is being
 // stopped instead.
@@ -80,22 +123,31 @@ bool takeNextKey(LineInput& input, std::string& taken) {
         return stopFlag.load(std::memory_order_acquire) == 0;
     }
     for (;;) {
-        const uint32_t seen = wakeSnapshot(programWake);
-        taken = takeKey();
-        if (stopFlag.load(std::memory_order_acquire) != 0) {
+        uint32_t seen = 0;
+        {
+            std::lock_guard<std::mutex> guard(handOver.lock);
+            seen = wakeSnapshot(programWake);
+            taken = takeKey();
+            if (stopFlag.load(std::memory_order_acquire) != 0) {
+                releasePageChanges();
+                return false;
+            }
+            if (!taken.empty()) {
+                // The cursor's erasing, the echo or reprint and the cursor at
+                // its new place reach the window as one picture.
+                holdPageChanges();
+                return true;
+            }
+            // Whatever the last key changed is shown before the wait; from
+            // here the main thread may take keys for the line.
             releasePageChanges();
-            return false;
+            handOver.waiting = &input;
         }
-        if (!taken.empty()) {
-            // The cursor's erasing, the echo or reprint and the cursor at its
-            // new place reach the window as one picture.
-            holdPageChanges();
-            return true;
-        }
-        // Whatever the last key changed is shown before the wait; putKey
-        // and the stop signal programWake.
-        releasePageChanges();
+        // putKey (a key the main thread leaves to this thread) and the stop
+        // signal programWake.
         waitForWake(programWake, seen);
+        std::lock_guard<std::mutex> guard(handOver.lock);
+        handOver.waiting = nullptr;
     }
 }
 
@@ -166,6 +218,7 @@ void readLine(InputTarget target, LineEnd lineEnd) {
     emptyVariable(target);
     // The display has to keep up with the echo while the user types.
     textScreen.autoDisplay.store(1, std::memory_order_release);
+    setKeyTaker(takeKeyForWaitingLine);
 
     for (;;) {
         uint8_t key = 0;

@@ -1,10 +1,9 @@
 // The skeleton of the running process. consoleMain prepares the console and
 // starts three threads before it opens the window: the program thread runs
 // the naming dialogue, the timed-event thread only acknowledges the stop, and
-// the timing thread builds a frame whenever the page has changed and carries
-// out the shutdown. The main thread then lives in the window's event loop
-// for good. Every thread blocks until what it waits for happens; none wakes
-// on a clock.
+// the timing thread carries out the shutdown. The main thread then lives in
+// the window's event loop for good, where it also draws the page's changes.
+// Every thread blocks until what it waits for happens; none wakes on a clock.
 #include "console/process/process.h"
 
 #include <cstdio>
@@ -12,7 +11,6 @@
 #include <unistd.h>
 
 #include "console/critical/critical_error.h"
-#include "console/display/frame_ring.h"
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
@@ -26,7 +24,7 @@ void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
 void runProgramThread() {
     installArithmeticFaultHandler();
     // The banner and the first prompt reach the window as one first picture:
-    // the first wait for a key (or a pause) lets the frame builder see them.
+    // the first wait for a key (or a pause) announces them to the display.
     holdPageChanges();
     runNamingDialogue();
 }
@@ -73,7 +71,6 @@ std::string executableFolder(const std::string& executablePath) {
 
 int consoleMain(int argc, char** argv) {
     std::set_new_handler(reportOutOfMemory);
-    emptyFrameRing();
 
     const std::string executablePath = platformExecutablePath();
     if (!executablePath.empty()) platformChangeDirectory(executableFolder(executablePath));
@@ -84,29 +81,9 @@ int consoleMain(int argc, char** argv) {
 
     startThread(runProgramThread);
     startThread(runTimedEvents);
-    threadsStarted.store(1, std::memory_order_release);
     startThread(runTimingLoop);
 
     openConsoleWindow(argc, argv);
-}
-
-void buildWhenShown() {
-    // A frame the display has not drawn yet would only be overtaken: the
-    // changes wait, and the display wakes this thread once it has drawn it.
-    // So a burst of printing costs one frame per picture the window shows,
-    // and the frames waiting in the ring stay few. A pause request is
-    // granted all the same.
-    const int32_t newest = frameRing.newestFrame.load(std::memory_order_acquire);
-    if (newest != 0 && frameRing.slots[newest].drawn.load(std::memory_order_seq_cst) == 0 &&
-        textScreen.displayPause.load(std::memory_order_acquire) == 0) {
-        frameBuildDeferred.store(1, std::memory_order_seq_cst);
-        // The display may have drawn it in the meantime and found nothing
-        // deferred: look once more. (Both sides store, then load the other's
-        // word, sequentially consistent: at least one of them sees the other.)
-        if (frameRing.slots[newest].drawn.load(std::memory_order_seq_cst) == 0) return;
-        frameBuildDeferred.store(0, std::memory_order_relaxed);
-    }
-    buildFrame();
 }
 
 bool runIsEnding() {
@@ -116,17 +93,13 @@ bool runIsEnding() {
 }
 
 void runTimingLoop() {
-    // Nothing is built before anything asks: the start-up page is replaced
-    // by the dialogue's first statement before it would be worth a frame.
     uint32_t seen = 0;
     for (;;) {
         waitForWake(timingWake, seen);
-        // The snapshot comes before the work: whatever changes after it
-        // wakes the next wait at once, so a change during a build gets its
-        // own frame.
+        // The snapshot comes before the look: whatever changes after it
+        // wakes the next wait at once.
         seen = wakeSnapshot(timingWake);
         if (runIsEnding()) shutDownConsole();
-        if (textScreen.autoDisplay.load(std::memory_order_acquire)) buildWhenShown();
     }
 }
 

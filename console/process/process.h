@@ -11,9 +11,6 @@ void runTimedEvents();
 
 // Takes the keyboard's lock states and held keys into KeysDown at start-up.
 void seedKeyState();
-// Builds a frame, unless the newest frame still waits for the display, which
-// then wakes the timing thread when it has drawn it.
-void buildWhenShown();
 // Whether the run is to end now: the end of the run or Break asked for it,
 // or the window was closed while the program does not claim the close.
 bool runIsEnding();

@@ -15,7 +15,6 @@ std::atomic<uint8_t> stopFlag{0};
 std::atomic<uint32_t> statementEvent{0};
 std::atomic<uint32_t> threadsDone{0};
 std::atomic<uint8_t> suspended{0};
-std::atomic<uint8_t> threadsStarted{0};
 
 WakeWord programWake;
 WakeWord timingWake;
@@ -78,5 +77,4 @@ void resetRunControlForTests() {
     statementEvent.store(0);
     threadsDone.store(0);
     suspended.store(0);
-    threadsStarted.store(0);
 }

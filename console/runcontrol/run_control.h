@@ -50,11 +50,6 @@ extern std::atomic<uint32_t> threadsDone;
 // (main thread). release / acquire.
 extern std::atomic<uint8_t> suspended;
 
-// Set once by consoleMain (main thread) after the program and timed-event
-// threads are started, before the timing thread starts. Read by
-// setScreenMode (program thread). release / acquire.
-extern std::atomic<uint8_t> threadsStarted;
-
 // A wake word counts the events its one waiting thread cares about. The
 // waiter takes a snapshot, looks at what it waits for, and blocks only while
 // the count still equals the snapshot, so an event between the look and the
@@ -68,11 +63,9 @@ struct WakeWord {
 // putKey), the end of a pause (main thread, the key-down that clears
 // suspended), the stop (timing thread, shutDownConsole).
 extern WakeWord programWake;
-// The timing thread's wait: a change of the shown page or a pause request
-// (program thread), a close request or Break (main thread), the end of the
-// run (program thread, endRun), frames released while the ring was full
-// (main thread, showFrame), an acknowledgement of the stop (program and
-// timed-event threads).
+// The timing thread's wait: a close request or Break (main thread), the end
+// of the run (program thread, endRun), an acknowledgement of the stop
+// (program and timed-event threads).
 extern WakeWord timingWake;
 
 uint32_t wakeSnapshot(const WakeWord& word);

@@ -1,9 +1,10 @@
 // The screen page and the print rules. A page is a plain record with its own
 // pixel store and palette; printing draws 8 x 16 glyphs into the store,
 // advances the print position, holds a line end at column 80 and scrolls the
-// region between topRow and bottomRow. The frame builder on the timing thread
-// copies the shown page's pixels, so every write to those pixels happens
-// under textScreen.pageLock, one glyph, one scroll or one fill at a time.
+// region between topRow and bottomRow. The display on the main thread
+// converts what changed of the shown page into the window's picture, so every
+// write to those pixels happens under textScreen.pageLock, one glyph, one
+// scroll or one fill at a time, and records the cells it changed there.
 #include "console/screen/screen.h"
 
 #include <cstdlib>
@@ -14,9 +15,9 @@
 #include "console/critical/critical_error.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
+#include "platform/platform.h"
 
 TextScreen textScreen;
-std::atomic<uint8_t> snapshotValid{0};
 
 const std::array<uint32_t, 16> DEFAULT_PALETTE{
     0xFF000000u, 0xFF0000AAu, 0xFF00AA00u, 0xFF00AAAAu, 0xFFAA0000u, 0xFFAA00AAu,
@@ -96,16 +97,82 @@ void invertCell(ScreenPage& page) {
     }
 }
 
-// Asks the frame builder to stop touching pages and waits until it has.
-void pauseFrameBuilder() {
-    uint32_t running = 0;
-    textScreen.displayPause.compare_exchange_strong(running, 1, std::memory_order_acq_rel);
-    signalWake(timingWake);
-    uint32_t state = textScreen.displayPause.load(std::memory_order_acquire);
-    while (state != 2) {
-        textScreen.displayPause.wait(state, std::memory_order_acquire);
-        state = textScreen.displayPause.load(std::memory_order_acquire);
+// The changes record of the page when it is the shown one, else nothing:
+// the line input's copies concern the display not.
+PageChanges* changesOf(const ScreenPage& page) {
+    return &page == textScreen.screenPage ? &textScreen.changes : nullptr;
+}
+
+// Widens the record of band by the pixel columns [left, right). Caller holds
+// pageLock.
+void noteBand(PageChanges& changes, int band, int left, int right) {
+    if (band < 0 || band >= MAX_PAGE_BANDS || left >= right) return;
+    int16_t& first = changes.left[band];
+    int16_t& last = changes.right[band];
+    if (first >= last) {
+        first = int16_t(left);
+        last = int16_t(right);
+    } else {
+        if (left < first) first = int16_t(left);
+        if (right > last) last = int16_t(right);
     }
+    changes.any = true;
+}
+
+// The cell at the print position changed. Caller holds pageLock.
+void noteCell(const ScreenPage& page) {
+    PageChanges* changes = changesOf(page);
+    if (changes == nullptr) return;
+    const int left = (page.printColumn - 1) * GLYPH_WIDTH;
+    noteBand(*changes, page.printRow - 1, left, left + GLYPH_WIDTH);
+}
+
+// Text rows [first, last] changed across the page. Caller holds pageLock.
+void noteRows(const ScreenPage& page, int first, int last) {
+    PageChanges* changes = changesOf(page);
+    if (changes == nullptr) return;
+    for (int band = first; band <= last; ++band)
+        noteBand(*changes, band - 1, 0, columnsOf(page) * GLYPH_WIDTH);
+}
+
+void noteWholePage(const ScreenPage& page) {
+    PageChanges* changes = changesOf(page);
+    if (changes == nullptr) return;
+    changes->whole = true;
+    changes->any = true;
+}
+
+// Copies one band of storage from source onto the shown page when it
+// differs, and records the pixel columns that differed. Returns whether it
+// differed. Caller holds pageLock.
+bool copyBand(ScreenPage& target, const ScreenPage& source, int band, size_t start,
+              size_t count) {
+    uint8_t* to = target.pixels + start;
+    const uint8_t* from = source.pixels + start;
+    if (std::memcmp(to, from, count) == 0) return false;
+    if (target.isText) {
+        noteRows(target, band + 1, band + 1);
+    } else {
+        // The band's pixel rows, each width bytes: the columns that differ.
+        const size_t width = target.width;
+        int left = int(width);
+        int right = 0;
+        for (size_t row = 0; row * width < count; ++row) {
+            const uint8_t* a = to + row * width;
+            const uint8_t* b = from + row * width;
+            const size_t rowBytes = count - row * width < width ? count - row * width : width;
+            int l = 0;
+            while (size_t(l) < rowBytes && a[l] == b[l]) ++l;
+            if (size_t(l) == rowBytes) continue;
+            int r = int(rowBytes);
+            while (a[r - 1] == b[r - 1]) --r;
+            if (l < left) left = l;
+            if (r > right) right = r;
+        }
+        noteBand(textScreen.changes, band, left, right);
+    }
+    std::memcpy(to, from, count);
+    return true;
 }
 
 // Whether changes of the shown page are being held back, and whether one
@@ -115,22 +182,17 @@ bool pageChangedWhileHeld = false;
 
 void announcePageChange() {
     pageChangedWhileHeld = false;
-    signalWake(timingWake);
+    platformPageChanged();
 }
 
-// The frame builder sleeps until the shown page changes; a write to any other
-// page (the line input's copies) concerns it not.
+// The display sleeps until the shown page changes; a write to any other page
+// (the line input's copies) concerns it not.
 void shownPageChanged(const ScreenPage& page) {
     if (&page != textScreen.screenPage) return;
     if (pageChangesHeld)
         pageChangedWhileHeld = true;
     else
         announcePageChange();
-}
-
-void resumeFrameBuilder() {
-    textScreen.displayPause.store(0, std::memory_order_release);
-    shownPageChanged(*textScreen.screenPage);
 }
 
 // Draws code at the print position and advances like any printed character,
@@ -247,22 +309,18 @@ void setScreenMode(int32_t mode) {
     ScreenPage* current = textScreen.screenPage;
     if (current != nullptr && current->mode == mode) return;
 
-    bool pauseBuilder = textScreen.autoDisplay.load(std::memory_order_acquire) != 0 &&
-                        threadsStarted.load(std::memory_order_acquire) != 0;
-    if (pauseBuilder) pauseFrameBuilder();
-    snapshotValid.store(0, std::memory_order_release);
-
     // The new page is made before the old one goes, so that a failure leaves
     // the shown page intact while the out-of-memory report is on screen.
     ScreenPage* page = new (std::nothrow) ScreenPage;
     if (page == nullptr || !createPage(*page, mode)) {
         delete page;
-        if (pauseBuilder) resumeFrameBuilder();
         fatalOutOfMemory(ALLOCATION_SCREEN_PAGE);
     }
     {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
         textScreen.screenPage = page;
+        textScreen.changes = PageChanges{};
+        noteWholePage(*page);
     }
     textScreen.targetPage = page;
     textScreen.sourcePage = page;
@@ -270,14 +328,10 @@ void setScreenMode(int32_t mode) {
         releasePage(*current);
         delete current;
     }
-    // The new page is announced with the end of the pause. Without a pause
-    // (the program thread may set its mode before the entry has marked the
-    // threads started) it is announced all the same, except the start-up
-    // text page, which nothing is printed on and nobody waits for.
-    if (pauseBuilder)
-        resumeFrameBuilder();
-    else if (mode != TEXT_MODE)
-        shownPageChanged(*page);
+    // The start-up text page, which nothing is printed on and nobody waits
+    // for, is not announced: the window is made at the size of the first
+    // page announced.
+    if (mode != TEXT_MODE) shownPageChanged(*page);
 }
 
 void clearScreen() {
@@ -288,6 +342,7 @@ void clearScreen() {
     {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
         blankStorage(*page, 0, page->pixelBytes);
+        noteWholePage(*page);
     }
     shownPageChanged(*page);
 }
@@ -371,6 +426,7 @@ void newLine() {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
         std::memmove(page->pixels + top, page->pixels + top + rowBytes, bottom - top);
         blankStorage(*page, bottom, rowBytes);
+        noteRows(*page, page->topRow, page->bottomRow);
     }
     shownPageChanged(*page);
 }
@@ -385,6 +441,7 @@ void drawGlyph(int code) {
             std::lock_guard<std::mutex> lock(textScreen.pageLock);
             page->pixels[cell] = uint8_t(code);
             page->pixels[cell + 1] = cellAttribute(*page);
+            noteCell(*page);
         }
         shownPageChanged(*page);
         return;
@@ -401,6 +458,7 @@ void drawGlyph(int code) {
             for (int k = 0; k < GLYPH_WIDTH; k++)
                 line[k] = glyph[r * GLYPH_WIDTH + k] ? setPixel : clearPixel;
         }
+        noteCell(*page);
     }
     shownPageChanged(*page);
 }
@@ -427,16 +485,35 @@ void releasePageChanges() {
     if (pageChangedWhileHeld) announcePageChange();
 }
 
+void announcePageNow() { platformPageChanged(); }
+
+PageChanges takePageChanges() {
+    PageChanges taken = textScreen.changes;
+    textScreen.changes = PageChanges{};
+    return taken;
+}
+
 int32_t textPixelWidth(const std::string& text) { return int32_t(text.size()) * GLYPH_WIDTH; }
 
 void copyPagePixels(ScreenPage& target, const ScreenPage& source) {
     if (target.pixels == nullptr || source.pixels == nullptr) return;
     size_t count = target.pixelBytes < source.pixelBytes ? target.pixelBytes : source.pixelBytes;
+    if (&target != textScreen.screenPage) {
+        std::memcpy(target.pixels, source.pixels, count);
+        return;
+    }
+    // The shown page takes only the bands that differ, so that the display
+    // converts what a reprint changed and not the whole page.
+    bool changed = false;
     {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
-        std::memcpy(target.pixels, source.pixels, count);
+        const size_t bandBytes = textRowBytes(target);
+        int band = 0;
+        for (size_t start = 0; start < count; start += bandBytes, ++band)
+            changed |= copyBand(target, source, band, start,
+                                count - start < bandBytes ? count - start : bandBytes);
     }
-    shownPageChanged(target);
+    if (changed) shownPageChanged(target);
 }
 
 void invertCellAtPrintPosition() {
@@ -445,6 +522,7 @@ void invertCellAtPrintPosition() {
     {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
         invertCell(*page);
+        noteCell(*page);
     }
     shownPageChanged(*page);
 }
@@ -461,7 +539,7 @@ void resetTextScreenForTests() {
     }
     textScreen.targetPage = nullptr;
     textScreen.sourcePage = nullptr;
-    textScreen.displayPause.store(0);
+    textScreen.changes = PageChanges{};
     textScreen.autoDisplay.store(1);
     pageChangesHeld = false;
     pageChangedWhileHeld = false;

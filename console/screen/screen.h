@@ -1,8 +1,9 @@
 // The screen page and the print rules: the one page that the dialogue, the
 // line input and the end of run write to, its 16-colour palette, the VGA
 // 8 x 16 font, the print position with its held line end, and the scroll
-// region. All operations run on the program thread; the frame builder on the
-// timing thread reads screenPage under pageLock.
+// region. All operations run on the program thread (or on the main thread
+// while it takes a key for the waiting line input, see line_input.h); the
+// display on the main thread reads screenPage and its changes under pageLock.
 #pragma once
 
 #include <array>
@@ -84,38 +85,46 @@ constexpr int GLYPH_HEIGHT = 16;
 // The 16-colour VGA default palette, 0xAARRGGBB with alpha 0xFF.
 extern const std::array<uint32_t, 16> DEFAULT_PALETTE;
 
+// What of the shown page changed since the display last took it: per text
+// row (a band of 16 pixel rows on a pixel page, one row of cells on a text
+// page) the span of pixel columns [left, right), empty when left >= right;
+// whole marks the entire page (a new page, a clear). Kept under pageLock.
+constexpr int MAX_PAGE_BANDS = 32;
+struct PageChanges {
+    bool whole = false;
+    bool any = false;
+    int16_t left[MAX_PAGE_BANDS] = {};
+    int16_t right[MAX_PAGE_BANDS] = {};
+};
+
 struct TextScreen {
     // The shown page. Replaced only by setScreenMode (program thread), under
-    // pageLock and inside the displayPause handshake; read by the frame
-    // builder (timing thread) under pageLock.
+    // pageLock; read by the display (main thread) under pageLock.
     ScreenPage* screenPage = nullptr;
     // The page that printing acts on, and the page that single-pixel reads
-    // use. Program thread only.
+    // use. Program thread only (and the main thread while it takes a key
+    // for the waiting line input, under the line input's hand-over lock).
     ScreenPage* targetPage = nullptr;
     ScreenPage* sourcePage = nullptr;
 
-    // Pause handshake with the frame builder: 0 running, 1 pause requested
-    // (program thread sets it, only from 0, and wakes the timing thread), 2
-    // paused (timing thread grants it and notifies the word, on which the
-    // program thread waits). The program thread sets 0 again once the new
-    // page is in place. release / acquire on both sides.
-    std::atomic<uint32_t> displayPause{0};
-    // Non-zero while the frame builder builds frames by itself. Written by
-    // the program thread (line input, end of run), read by the timing thread.
-    // release / acquire.
+    // Non-zero while the display follows the page by itself. Written by the
+    // program thread (line input, end of run), read by the display on the
+    // main thread. release / acquire.
     std::atomic<uint32_t> autoDisplay{1};
 
-    // Guards the pixels of screenPage between the program thread's writes
-    // and the frame builder's compare-and-copy. The program thread holds it
-    // for one glyph, one scroll, one clear or one page copy at a time, never
-    // while it sleeps, so it never waits longer than one snapshot copy.
+    // Guards the pixels of screenPage and `changes` between the writers and
+    // the display, which converts what changed into the window's picture.
+    // A writer holds it for one glyph, one scroll, one clear or one page
+    // copy at a time, never while it sleeps; the display for the conversion
+    // of what changed (one cell per typed key, the whole page at most).
     std::mutex pageLock;
+    PageChanges changes;
 };
 
 // What a reader of a page needs, borrowed from the page that owns it: the
 // pixels, the palette and the colours to tell glyphs from background, no print
 // position and no ownership. Valid while the page is neither released nor
-// replaced (the frame builder takes one under pageLock).
+// replaced (the display takes one under pageLock).
 struct PageView {
     const uint8_t* pixels = nullptr;
     size_t pixelBytes = 0;
@@ -133,12 +142,6 @@ PageView viewOfPage(const ScreenPage& page);
 
 extern TextScreen textScreen;
 
-// Whether the frame builder's snapshots describe its newest frame. Set by
-// buildFrame (timing thread) after each frame; cleared by setScreenMode
-// (program thread) so that the next build always makes a frame.
-// release / acquire.
-extern std::atomic<uint8_t> snapshotValid;
-
 // Creates the page of a mode (0 or 12) with its own pixel store and palette.
 // Returns false, with nothing allocated, when the memory cannot be had.
 bool createPage(ScreenPage& page, int mode);
@@ -151,9 +154,10 @@ void releasePage(ScreenPage& page);
 
 // Makes a new page of mode (0, the start-up text page, or 12) the shown,
 // target and source page; any other mode, or the mode already in force,
-// changes nothing. Once the threads run, the frame builder is paused while
-// the old page is released, so that it never reads freed pixels. Missing
-// memory is a critical error, reported while the old page is still shown.
+// changes nothing. The new page replaces the old one under pageLock, so the
+// display never reads freed pixels, and counts as changed as a whole.
+// Missing memory is a critical error, reported while the old page is still
+// shown.
 void setScreenMode(int32_t mode);
 // Fills the whole page, rows outside the scroll region included, with the
 // background, and puts the print position on the region's top row, column 1.
@@ -187,10 +191,17 @@ void copyPagePixels(ScreenPage& target, const ScreenPage& source);
 void invertCellAtPrintPosition();
 
 // A compound change of the shown page (the line input's cursor, echo and
-// reprint for one key) reaches the frame builder as one: while held, changes
-// are only noted; releasing announces them, if any, at once. Program thread.
+// reprint for one key) is announced to the display as one: while held,
+// changes are only recorded; releasing announces them, if any, at once.
+// Program thread (or the main thread in its place, see targetPage).
 void holdPageChanges();
 void releasePageChanges();
+// Announces whatever the shown page holds now, held or not: a critical
+// error's report shows over the last picture. Any thread.
+void announcePageNow();
+
+// Takes the record of what changed (and clears it). Caller holds pageLock.
+PageChanges takePageChanges();
 
 // Frees every page and puts textScreen back to its state at process start.
 // For tests; the running program never calls it.

@@ -6,7 +6,7 @@
 #include "tests/support/fake_platform.h"
 
 #ifdef TARNVOX_TEST_LINKS_DISPLAY
-#include "console/display/frame_ring.h"
+#include "console/display/display.h"
 #endif
 #ifdef TARNVOX_TEST_LINKS_KEYBOARD
 #include "console/keyboard/keyboard.h"
@@ -21,7 +21,7 @@
 void resetConsoleForTests() {
     resetFakePlatform();
 #ifdef TARNVOX_TEST_LINKS_DISPLAY
-    resetFrameBuilderForTests();
+    resetDisplayForTests();
 #endif
 #ifdef TARNVOX_TEST_LINKS_KEYBOARD
     resetKeyboardForTests();

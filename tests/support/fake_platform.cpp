@@ -6,8 +6,12 @@
 #include <thread>
 
 FakePlatform fakePlatform;
+std::atomic<int> fakePageAnnouncements{0};
 
-void resetFakePlatform() { fakePlatform = FakePlatform{}; }
+void resetFakePlatform() {
+    fakePlatform = FakePlatform{};
+    fakePageAnnouncements.store(0);
+}
 
 void openConsoleWindow(int, char**) { std::abort(); }
 int platformKeyModifiers() {
@@ -17,17 +21,30 @@ int platformKeyModifiers() {
 void platformReshapeWindow(int width, int height) {
     fakePlatform.reshapeRequests.emplace_back(width, height);
 }
-void platformDrawFrame(const uint32_t* pixels, int width, int height, int, int) {
-    ++fakePlatform.framesDrawn;
-    fakePlatform.lastDrawnPixels.assign(pixels, pixels + size_t(width) * size_t(height));
-    fakePlatform.lastDrawnWidth = width;
-    fakePlatform.lastDrawnHeight = height;
+void platformDrawPage(const PageImage& page, const PageRect* rectangles, int count) {
+    FakePlatform& fake = fakePlatform;
+    if (fake.pictureWidth != page.width || fake.pictureHeight != page.height) {
+        fake.pictureWidth = page.width;
+        fake.pictureHeight = page.height;
+        fake.picture.assign(size_t(page.width) * size_t(page.height), 0);
+    }
+    ++fake.draws;
+    fake.lastRectangles.assign(rectangles, rectangles + count);
+    for (int i = 0; i < count; ++i) {
+        const PageRect& r = rectangles[i];
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                const size_t at = size_t(y) * size_t(page.width) + size_t(x);
+                fake.picture[at] = page.blank ? page.palette[0] : page.palette[page.pixels[at]];
+                ++fake.pixelsDrawn;
+            }
+    }
 }
-void platformSwapBuffers() { ++fakePlatform.swaps; }
+void platformShowDrawn() { ++fakePlatform.shows; }
 KeyboardState platformKeyboardState() {
     return {fakePlatform.lockStates, fakePlatform.heldModifiers, 0};
 }
-void platformFrameReady() { ++fakePlatform.framesAnnounced; }
+void platformPageChanged() { fakePageAnnouncements.fetch_add(1); }
 bool platformSetClipboardText(const std::string& text) {
     ++fakePlatform.clipboardCalls;
     if (!fakePlatform.clipboardWorks) return false;

@@ -2,6 +2,7 @@
 // OS and lets a test decide what the OS reports.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,12 +20,14 @@ struct FakePlatform {
     std::string clipboardText;
     int clipboardCalls = 0;
     std::vector<std::pair<int, int>> reshapeRequests;
-    int framesAnnounced = 0;
-    int framesDrawn = 0;
-    int swaps = 0;
-    std::vector<uint32_t> lastDrawnPixels;
-    int lastDrawnWidth = 0;
-    int lastDrawnHeight = 0;
+    // The window's picture as platformDrawPage left it, and what it drew.
+    std::vector<uint32_t> picture;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    int draws = 0;
+    long pixelsDrawn = 0;
+    std::vector<PageRect> lastRectangles;
+    int shows = 0;
     std::string lastMessageText;
     std::string lastMessageCaption;
     std::string preparedMessageText;
@@ -34,6 +37,9 @@ struct FakePlatform {
 };
 
 extern FakePlatform fakePlatform;
+// platformPageChanged calls: the page's writers may run on another thread
+// than the test's.
+extern std::atomic<int> fakePageAnnouncements;
 
 // Puts the fake back to its defaults.
 void resetFakePlatform();

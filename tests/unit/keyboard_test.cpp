@@ -32,7 +32,7 @@ protected:
 
     static std::vector<std::string> drainQueue() {
         std::vector<std::string> keys;
-        for (std::string key = takeKeyWithoutYield(); !key.empty(); key = takeKeyWithoutYield()) {
+        for (std::string key = takeKey(); !key.empty(); key = takeKey()) {
             keys.push_back(key);
         }
         return keys;
@@ -395,9 +395,9 @@ TEST_F(KeyboardTest, PointersWrapFromTheLastSlotToTheFirst) {
     EXPECT_EQ(queueTail(), 30);
     putKey('y', 0);
     EXPECT_EQ(queueTail(), 32);
-    EXPECT_EQ(takeKeyWithoutYield(), "x");
+    EXPECT_EQ(takeKey(), "x");
     EXPECT_EQ(queueHead(), 30);
-    EXPECT_EQ(takeKeyWithoutYield(), "y");
+    EXPECT_EQ(takeKey(), "y");
     EXPECT_EQ(queueHead(), 32);
 
     // Full again across the wrap: the head sits in the middle of the ring.
@@ -437,7 +437,7 @@ TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
 
     std::thread consumer([&] {
         for (;;) {
-            std::string key = takeKeyWithoutYield();
+            std::string key = takeKey();
             if (!key.empty()) {
                 taken.push_back(key);
                 // Now and then stall so the producer meets a full queue.
@@ -446,7 +446,7 @@ TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
             }
             if (producerDone.load(std::memory_order_acquire)) {
                 // The last keys may have landed just before the flag.
-                for (key = takeKeyWithoutYield(); !key.empty(); key = takeKeyWithoutYield()) {
+                for (key = takeKey(); !key.empty(); key = takeKey()) {
                     taken.push_back(key);
                 }
                 break;
@@ -494,7 +494,7 @@ TEST_F(KeyboardTest, LockPollingOnAnotherThreadKeepsKeysDownIntact) {
     for (int i = 0; i < TOGGLES; ++i) {
         onGlutKeyboard('A', 0, 0);
         onGlutKeyboardUp('A', 0, 0);
-        takeKeyWithoutYield();
+        takeKey();
     }
     timing.join();
 

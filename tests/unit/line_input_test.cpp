@@ -5,8 +5,9 @@
 // Short scripts are put before readLine starts, and readLine runs on the test
 // thread. Scripts that need more than the queue's 15 keys, or a look at the
 // page while readLine still waits, run readLine on a thread of its own: the
-// test thread then plays the window's part, putting keys and reading the page
-// under pageLock as the frame builder does.
+// test thread then plays the window's part, putting keys (which, while the
+// line waits, it steps and draws itself when they only draw) and reading the
+// page under pageLock as the display does.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,7 +53,7 @@ std::string asRow(std::string text) {
     return text;
 }
 
-// The page as the frame builder would see it: its pixels copied under
+// The page as the display would see it: its pixels copied under
 // pageLock, and a view of the copy with the fields that pageRowText needs.
 // The print position is left out, since the program thread writes it
 // without the lock.
@@ -486,6 +487,49 @@ TEST_F(LineInputTest, AWaitingLineReturnsAtAStopWheneverItComes) {
         ASSERT_TRUE(reader.finish()) << "the reader slept through the stop";
         EXPECT_EQ(text, "");
     }
+}
+
+// While the line waits with an empty queue, a key that only draws (an echo,
+// a refusal, Backspace) is stepped and drawn by the thread that puts it,
+// before putKey returns, and the line's thread is not woken; any other key
+// goes through the queue, and a key behind it waits its turn there, so the
+// order of the keys stays exact.
+TEST_F(LineInputTest, KeysThatOnlyDrawAreTakenAtOnceByThePuttingThread) {
+    printText("N? ", LINE_OPEN);
+    std::string text;
+    BackgroundLine line({INPUT_TEXT, nullptr, &text});
+    ASSERT_TRUE(waitForPage([](const PageView& page) { return cursorCell(page) == 104; }));
+    // The reader has shown its cursor; give it the moment to block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const uint32_t wakesBefore = wakeSnapshot(programWake);
+    const struct {
+        char key;
+        const char* row;
+        int cursor;
+    } drawn[] = {
+        {'A', "N? A", 105},
+        {'B', "N? AB", 106},
+        {'\b', "N? A", 105},
+        {',', "N? A", 105},  // a comma without a leading quote is refused
+        {'C', "N? AC", 106},
+    };
+    for (const auto& step : drawn) {
+        putKey(uint8_t(step.key), 0);
+        const PageCopy copy = copyCurrentPage();
+        EXPECT_EQ(pageRowText(copy.page, 1), step.row) << "after " << step.key;
+        EXPECT_EQ(cursorCell(copy.page), step.cursor) << "after " << step.key;
+    }
+    EXPECT_EQ(wakeSnapshot(programWake), wakesBefore);
+    EXPECT_EQ(lowMemoryWordForTests(KEY_QUEUE_HEAD), lowMemoryWordForTests(KEY_QUEUE_TAIL));
+
+    // A Tab is the line thread's: the D behind it is queued, not drawn ahead.
+    putKey('\t', 0);
+    putKey('D', 0);
+    putKey('\r', 0);
+    line.join();
+    EXPECT_EQ(text, "AC" + std::string(6, ' ') + "D");
+    EXPECT_EQ(rowText(1), "N? AC      D");
 }
 
 }  // namespace

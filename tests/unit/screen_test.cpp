@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/display/frame_ring.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/screen/screen.h"
@@ -399,77 +398,26 @@ TEST_F(ScreenTest, Mode12OnAMode12PageKeepsItAll) {
     printText("keep me", LINE_OPEN);
     ScreenPage* before = textScreen.screenPage;
     placeAt(7, 9);
-    snapshotValid.store(1);
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    takePageChanges();
     setScreenMode(12);
     EXPECT_EQ(textScreen.screenPage, before);
     EXPECT_EQ(row(1), "keep me");
     expectPosition(7, 9);
-    EXPECT_EQ(snapshotValid.load(), 1);
-    snapshotValid.store(0);
+    EXPECT_FALSE(takePageChanges().any);
 }
 
-TEST_F(ScreenTest, ModeChangeClearsSnapshotValid) {
-    resetTextScreenForTests();
-    setScreenMode(0);
-    snapshotValid.store(1);
-    setScreenMode(12);
-    EXPECT_EQ(snapshotValid.load(), 0);
-}
-
-// A stand-in for the frame builder's side of the pause: grants a request
-// and touches no page until released, then reports which page it sees.
-TEST_F(ScreenTest, ModeChangeWaitsForThePausedBuilderOnce) {
+TEST_F(ScreenTest, ModeChangeMarksTheWholeNewPageChanged) {
     resetTextScreenForTests();
     setScreenMode(0);
     ScreenPage* textPage = textScreen.screenPage;
-    threadsStarted.store(1);
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> grants{0};
-    std::atomic<int> pageModeAfterRelease{-1};
-    std::thread builder([&] {
-        bool paused = false;
-        while (!stop.load()) {
-            uint32_t state = textScreen.displayPause.load(std::memory_order_acquire);
-            if (state == 1) {
-                textScreen.displayPause.store(2, std::memory_order_release);
-                textScreen.displayPause.notify_all();
-                grants++;
-                paused = true;
-            } else if (state == 0 && paused) {
-                std::lock_guard<std::mutex> lock(textScreen.pageLock);
-                pageModeAfterRelease.store(textScreen.screenPage->mode);
-                paused = false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
     setScreenMode(12);
-    EXPECT_EQ(textScreen.displayPause.load(), 0u);
-    while (pageModeAfterRelease.load() < 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    stop.store(true);
-    builder.join();
-    EXPECT_EQ(grants.load(), 1);
-    EXPECT_EQ(pageModeAfterRelease.load(), 12);
     EXPECT_NE(textScreen.screenPage, textPage);
     EXPECT_EQ(textScreen.targetPage, textScreen.screenPage);
-}
-
-TEST_F(ScreenTest, ModeChangeSkipsThePauseWithoutAutoDisplayOrThreads) {
-    // No builder runs here: a pause request would never be granted.
-    resetTextScreenForTests();
-    setScreenMode(0);
-    setScreenMode(12);
-    EXPECT_EQ(page().mode, 12);
-
-    resetTextScreenForTests();
-    setScreenMode(0);
-    threadsStarted.store(1);
-    textScreen.autoDisplay.store(0);
-    setScreenMode(12);
-    EXPECT_EQ(page().mode, 12);
-    EXPECT_EQ(textScreen.displayPause.load(), 0u);
+    std::lock_guard<std::mutex> lock(textScreen.pageLock);
+    const PageChanges changes = takePageChanges();
+    EXPECT_TRUE(changes.whole);
+    EXPECT_FALSE(takePageChanges().any);
 }
 
 TEST_F(ScreenTest, BlockCursorInvertsAndRestoresTheCell) {
@@ -522,62 +470,6 @@ TEST_F(ScreenTest, PageCopiesAreIndependent) {
     EXPECT_FALSE(createPage(unknown, 13));
     EXPECT_EQ(unknown.pixels, nullptr);
     EXPECT_EQ(unknown.palette, nullptr);
-}
-
-// The frame builder copies the shown page under pageLock while the program
-// thread prints, scrolls, clears and changes the mode. Run under
-// ThreadSanitizer this shows every pixel write of the shown page is guarded.
-TEST_F(ScreenTest, BuilderCopiesThePageWhileTheProgramPrints) {
-    resetTextScreenForTests();
-    setScreenMode(0);
-    threadsStarted.store(1);
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> copies{0};
-    std::thread builder([&] {
-        std::vector<uint8_t> snapshot;
-        std::vector<uint32_t> palette(16);
-        while (!stop.load(std::memory_order_acquire)) {
-            uint32_t state = textScreen.displayPause.load(std::memory_order_acquire);
-            if (state == 1) {
-                // The mode change blocks on the word: grant it as the real
-                // builder does, with a notify.
-                textScreen.displayPause.store(2, std::memory_order_release);
-                textScreen.displayPause.notify_all();
-            }
-            if (state == 0) {
-                std::lock_guard<std::mutex> lock(textScreen.pageLock);
-                const ScreenPage* shown = textScreen.screenPage;
-                if (shown != nullptr) {
-                    snapshot.assign(shown->pixels, shown->pixels + shown->pixelBytes);
-                    std::memcpy(palette.data(), shown->palette, 16 * sizeof(uint32_t));
-                    copies++;
-                }
-            }
-            std::this_thread::yield();
-        }
-    });
-
-    setScreenMode(12);
-    clearScreen();
-    for (int line = 0; line < 300; line++) {
-        fitPrintItem("line");
-        printText("line " + std::to_string(line) + "\t" + std::string(70, char('a' + line % 26)),
-                  LINE_OPEN);
-        printText("", LINE_END);
-        if (line % 40 == 0) printText("\f", LINE_OPEN);
-        invertCellAtPrintPosition();
-        invertCellAtPrintPosition();
-    }
-    ScreenPage scratch;
-    ASSERT_TRUE(copyPage(scratch, page()));
-    copyPagePixels(page(), scratch);
-    releasePage(scratch);
-    while (copies.load() < 10) std::this_thread::yield();
-    stop.store(true, std::memory_order_release);
-    builder.join();
-    EXPECT_EQ(row(29), "");
-    EXPECT_EQ(row(27).substr(0, 8), "line 299");  // row 28 holds its wrapped end
 }
 
 }  // namespace

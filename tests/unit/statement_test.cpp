@@ -83,7 +83,7 @@ TEST_F(StatementTest, TheEndOfTheRunPromptsOnRow30DiscardsEarlyKeysAndEndsOnAKey
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
         return pageRowText(page, 30) == "Press any key to continue";
     }));
-    EXPECT_TRUE(becomesTrue([] { return takeKeyWithoutYield().empty(); }));
+    EXPECT_TRUE(becomesTrue([] { return takeKey().empty(); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(exitRequested.load(), 0);
 
