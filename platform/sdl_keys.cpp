@@ -282,7 +282,17 @@ void routeText(KeyRouting& routing, const char* text) {
     typeText(text);
 }
 
-void routeLockStates(SDL_Keymod modifiers) {
-    onLockStates((modifiers & KMOD_SCROLL) != 0, (modifiers & KMOD_CAPS) != 0,
-                 (modifiers & KMOD_NUM) != 0);
+void routeLockStates(const LockStates& locks) {
+    onLockStates(locks.scrollLock, locks.capsLock, locks.numLock);
+}
+
+SDL_Keysym withServerState(SDL_Keysym key, const ServerKeyState& state) {
+    uint16_t mod = uint16_t(key.mod & ~(KMOD_CTRL | KMOD_NUM | KMOD_CAPS));
+    // Which Ctrl key was down the server does not say: the left one stands
+    // for either, as SDL's own bits would name it.
+    if (state.ctrl) mod |= (key.mod & KMOD_CTRL) != 0 ? (key.mod & KMOD_CTRL) : KMOD_LCTRL;
+    if (state.numLock) mod |= KMOD_NUM;
+    if (state.capsLock) mod |= KMOD_CAPS;
+    key.mod = mod;
+    return key;
 }

@@ -46,8 +46,21 @@ void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held);
 void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key);
 // Text that came without a key-down of its own (an input method's result).
 void routeText(KeyRouting& routing, const char* text);
-// The lock states in SDL's modifier state.
-void routeLockStates(SDL_Keymod modifiers);
+// The lock states as the X server's keyboard state gives them.
+void routeLockStates(const LockStates& locks);
+
+// What the X server says of a key event: the modifier state that came with
+// the event itself (XKeyEvent.state). SDL's modifier bits can differ: Num
+// Lock reads off under XWayland when the window got the focus first with
+// Num Lock on, so the server's state decides.
+struct ServerKeyState {
+    bool ctrl = false;
+    bool numLock = false;
+    bool capsLock = false;
+};
+// The key with its Ctrl, Num Lock and Caps Lock bits replaced by the
+// server's state for that event.
+SDL_Keysym withServerState(SDL_Keysym key, const ServerKeyState& state);
 
 // The byte that shows a Unicode character: itself below 128, its code-page-
 // 437 glyph where the font has one, else its Latin-1 value; -1 above 255

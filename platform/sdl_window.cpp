@@ -54,6 +54,20 @@ struct ConsoleWindow {
     bool pictureValid = false;
     // Rectangles drawn into the surface and not yet sent, in window pixels.
     std::vector<SDL_Rect> pending;
+
+    // The X server's own keyboard state, read from the X events that SDL
+    // hands on: the first event number of XKB (-1 without it), the modifier
+    // bit of Num Lock, the indicator bits of the three locks, the lock states
+    // as the server last reported them, and the state that came with the
+    // last KeyPress, for the key-down SDL makes of it next.
+    int xkbEventBase = -1;
+    unsigned int numLockMask = 0;
+    unsigned int capsIndicator = 0x1;
+    unsigned int numIndicator = 0x2;
+    unsigned int scrollIndicator = 0x4;
+    LockStates locks{};
+    bool keyStatePending = false;
+    ServerKeyState keyState;
 };
 
 ConsoleWindow console;
@@ -131,6 +145,37 @@ void setWindowIcon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
+// The indicator bit of a named lock ("Caps Lock", ...), or the fallback
+// when the keymap names none.
+unsigned int indicatorBit(Display* display, const char* name, unsigned int fallback) {
+    int index = -1;
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None || !XkbGetNamedIndicator(display, atom, &index, nullptr, nullptr, nullptr) ||
+        index < 0 || index >= 32)
+        return fallback;
+    return 1u << index;
+}
+
+// Asks for the X events that carry the keyboard's true state: every X event
+// as SDL reads it (for the modifier state of each KeyPress) and XKB's
+// indicator changes (for the lock states, also those toggled while another
+// window has the focus).
+void watchServerKeyboard() {
+    console.locks = keyboardAtStart().locks;
+    Display* display = console.display;
+    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+        console.xkbEventBase = event;
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
+                              XkbAllIndicatorsMask);
+        console.capsIndicator = indicatorBit(display, "Caps Lock", 0x1);
+        console.numIndicator = indicatorBit(display, "Num Lock", 0x2);
+        console.scrollIndicator = indicatorBit(display, "Scroll Lock", 0x4);
+    }
+    console.numLockMask = XkbKeysymToModifiers(display, XK_Num_Lock);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
 // Takes the wakes that came so far: the main thread looks at the page next.
 void takePageWakes() {
     pageChangeAnnounced.store(false, std::memory_order_seq_cst);
@@ -184,6 +229,7 @@ void openWindow() {
     setWindowIcon(console.window);
     console.keys.altGrLayout = layoutHasAltGr(console.display);
     markHeldAtStart(console.keys, keyboardAtStart().held);
+    watchServerKeyboard();
     SDL_StartTextInput();
     onReshape(width, height);
 }
@@ -268,29 +314,59 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             else
                 onWindowExposed();
             break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            // SDL brings its modifier state up to date when the focus comes
-            // back; a lock key toggled elsewhere is seen here.
-            routeLockStates(SDL_GetModState());
-            break;
         default: break;
     }
 }
 
+// An X event as SDL read it, just before SDL's own events made of it.
+void handleXEvent(const XEvent& event) {
+    if (event.type == KeyPress) {
+        // The state that came with this very key: what was down and locked
+        // when the server took it, whatever happened after.
+        const unsigned int state = event.xkey.state;
+        console.keyState = {(state & ControlMask) != 0,
+                            console.numLockMask != 0 && (state & console.numLockMask) != 0,
+                            (state & LockMask) != 0};
+        console.keyStatePending = true;
+        return;
+    }
+    // A KeyPress that made no key-down leaves no state for a later one.
+    console.keyStatePending = false;
+    if (console.xkbEventBase < 0 || event.type != console.xkbEventBase) return;
+    const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+    if (xkb.any.xkb_type != XkbIndicatorStateNotify) return;
+    // Only the indicators that changed: a keymap without a Scroll Lock
+    // indicator (Xvfb's) leaves Scroll Lock to its key presses.
+    const unsigned int changed = xkb.indicators.changed;
+    const unsigned int on = xkb.indicators.state;
+    if (changed & console.capsIndicator) console.locks.capsLock = (on & console.capsIndicator) != 0;
+    if (changed & console.numIndicator) console.locks.numLock = (on & console.numIndicator) != 0;
+    if (changed & console.scrollIndicator)
+        console.locks.scrollLock = (on & console.scrollIndicator) != 0;
+    routeLockStates(console.locks);
+}
+
+void handleKeyDown(const SDL_KeyboardEvent& event) {
+    SDL_Keysym key = event.keysym;
+    if (console.keyStatePending) key = withServerState(key, console.keyState);
+    console.keyStatePending = false;
+    // The console toggles Scroll Lock on its key press; so does the state
+    // kept here, for keymaps whose indicator never tells.
+    if (key.scancode == SDL_SCANCODE_SCROLLLOCK && event.repeat == 0 && (key.mod & KMOD_CTRL) == 0)
+        console.locks.scrollLock = !console.locks.scrollLock;
+    SDL_Event text;
+    const bool hasText = takeFollowingText(text);
+    routeKeyDown(console.keys, key, event.repeat != 0, hasText ? text.text.text : nullptr);
+}
+
 void handleEvent(SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN: {
-            SDL_Event text;
-            const bool hasText = takeFollowingText(text);
-            routeKeyDown(console.keys, event.key.keysym, event.key.repeat != 0,
-                         hasText ? text.text.text : nullptr);
-            routeLockStates(SDL_GetModState());
+        case SDL_SYSWMEVENT:
+            if (event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11)
+                handleXEvent(event.syswm.msg->msg.x11.event);
             break;
-        }
-        case SDL_KEYUP:
-            routeKeyUp(console.keys, event.key.keysym);
-            routeLockStates(SDL_GetModState());
-            break;
+        case SDL_KEYDOWN: handleKeyDown(event.key); break;
+        case SDL_KEYUP: routeKeyUp(console.keys, event.key.keysym); break;
         case SDL_TEXTINPUT: routeText(console.keys, event.text.text); break;
         case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;

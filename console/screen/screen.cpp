@@ -145,8 +145,7 @@ void noteWholePage(const ScreenPage& page) {
 // Copies one band of storage from source onto the shown page when it
 // differs, and records the pixel columns that differed. Returns whether it
 // differed. Caller holds pageLock.
-bool copyBand(ScreenPage& target, const ScreenPage& source, int band, size_t start,
-              size_t count) {
+bool copyBand(ScreenPage& target, const ScreenPage& source, int band, size_t start, size_t count) {
     uint8_t* to = target.pixels + start;
     const uint8_t* from = source.pixels + start;
     if (std::memcmp(to, from, count) == 0) return false;

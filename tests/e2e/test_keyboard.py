@@ -75,6 +75,18 @@ class KeyboardTest(ConsoleTestCase):
                 harness.press_break(program.window)
                 self.assertEqual(harness.wait_for_exit(program, 5), 0)
 
+    def test_a_pause_right_after_a_ctrl_chord_is_no_break(self):
+        # At full speed the Pause's press comes right behind Ctrl's release:
+        # the Ctrl state that decides it is the one that came with it. Each
+        # round types byte 1, pauses and ends the pause with the blank.
+        program = self.start_at_first_line()
+        harness.press_keys(program.window, *(["ctrl+a", "Pause", "space"] * 100), delay_ms=0)
+        self.assertTrue(still_running_after(program, QUIET_PERIOD), "a Pause was taken as Break")
+        harness.wait_for_screen(program, lambda screen: screen.text().count("\x01") == 100,
+                                description="100 bytes 1 on the line, wrapped")
+        harness.press_keys(program.window, "ctrl+a", "ctrl+Pause", delay_ms=0)
+        self.assertEqual(harness.wait_for_exit(program, 5), 0, "Ctrl+Pause was missed")
+
     def test_start_with_ctrl_held_and_num_lock_on_is_suspended(self):
         if not num_lock_is_on():
             xdotool("key", "Num_Lock")

@@ -198,9 +198,9 @@ TEST_F(DisplayTest, TheDisplayDrawsWhileTheProgramPrints) {
     std::thread program([&] {
         for (int line = 0; line < 300; line++) {
             fitPrintItem("line");
-            printText("line " + std::to_string(line) + "\t" +
-                          std::string(70, char('a' + line % 26)),
-                      LINE_OPEN);
+            printText(
+                "line " + std::to_string(line) + "\t" + std::string(70, char('a' + line % 26)),
+                LINE_OPEN);
             printText("", LINE_END);
             if (line % 40 == 0) printText("\f", LINE_OPEN);
             invertCellAtPrintPosition();

@@ -508,10 +508,8 @@ TEST_F(LineInputTest, KeysThatOnlyDrawAreTakenAtOnceByThePuttingThread) {
         const char* row;
         int cursor;
     } drawn[] = {
-        {'A', "N? A", 105},
-        {'B', "N? AB", 106},
-        {'\b', "N? A", 105},
-        {',', "N? A", 105},  // a comma without a leading quote is refused
+        {'A', "N? A", 105},  {'B', "N? AB", 106},
+        {'\b', "N? A", 105}, {',', "N? A", 105},  // a comma without a leading quote is refused
         {'C', "N? AC", 106},
     };
     for (const auto& step : drawn) {

@@ -142,10 +142,11 @@ protected:
         return event;
     }
 
-    // The window hands on SDL's lock states after every key event.
+    // The window hands on the server's lock states at every change.
     void setLocks(uint16_t locks) {
         lockModifiers = locks;
-        routeLockStates(SDL_Keymod(lockModifiers));
+        routeLockStates(
+            {(locks & KMOD_SCROLL) != 0, (locks & KMOD_CAPS) != 0, (locks & KMOD_NUM) != 0});
     }
 
     void down(Key key, const char* text = nullptr, bool repeat = false) {
@@ -177,8 +178,7 @@ protected:
 
     static Keys drainQueue() {
         Keys keys;
-        for (std::string key = takeKeyWithoutYield(); !key.empty(); key = takeKeyWithoutYield())
-            keys.push_back(key);
+        for (std::string key = takeKey(); !key.empty(); key = takeKey()) keys.push_back(key);
         return keys;
     }
 
@@ -528,6 +528,71 @@ TEST_F(SdlKeysTest, CtrlPauseIsBreakAndItsReleaseFollowsItsPress) {
     EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
 }
 
+// SDL's modifier bits can lag behind the server (a Pause read against a
+// Ctrl already released) or be wrong (Num Lock under XWayland): the window
+// routes each key with the server's state of that very event.
+TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
+    const struct {
+        const char* what;
+        Key key;
+        uint16_t sdlBits;
+        ServerKeyState server;
+        const char* text;
+        Keys queued;
+        int suspendedAfter;
+        int exitAfter;
+    } cases[] = {
+        {"Pause after a Ctrl release SDL still shows",
+         PAUSE,
+         KMOD_LCTRL,
+         {},
+         nullptr,
+         NOTHING,
+         1,
+         0},
+        {"Ctrl+Pause that SDL's bits missed is Break",
+         PAUSE,
+         0,
+         {true, false, false},
+         nullptr,
+         NOTHING,
+         0,
+         1},
+        {"keypad 1 with Num Lock on that SDL reads off",
+         scancodeKey(SDL_SCANCODE_KP_1),
+         0,
+         {false, true, false},
+         "1",
+         chars("1"),
+         0,
+         0},
+        {"keypad 1 with Num Lock off that SDL reads on",
+         scancodeKey(SDL_SCANCODE_KP_1),
+         KMOD_NUM,
+         {},
+         nullptr,
+         extended(0x4F),
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetConsoleForTests();
+        fakePlatform.keyModifiersSource = &routing.eventModifiers;
+        SDL_Keysym key = keysym(c.key);
+        key.mod = c.sdlBits;
+        const SDL_Keysym routed = withServerState(key, c.server);
+        routeKeyDown(routing, routed, false, c.text);
+        routeKeyUp(routing, routed);
+        EXPECT_EQ(drainQueue(), c.queued);
+        EXPECT_EQ(suspended.load(), c.suspendedAfter);
+        EXPECT_EQ(exitRequested.load(), c.exitAfter);
+        EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
+    }
+    // Caps Lock from the server shifts a letter typed under Ctrl's routing.
+    EXPECT_EQ(withServerState(keysym(usKey('a')), {false, false, true}).mod & KMOD_CAPS, KMOD_CAPS);
+}
+
 // --- Key-ups and held modifiers ----------------------------------------------
 
 // A key-up releases what its key-down added, whatever changed in between:
@@ -630,7 +695,7 @@ TEST_F(SdlKeysTest, AModifierHeldAtStartIsNoNewPressAndItsReleaseCounts) {
     EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
 }
 
-TEST_F(SdlKeysTest, LockStatesFollowSdlsModifierState) {
+TEST_F(SdlKeysTest, LockStatesFollowTheServersState) {
     setLocks(KMOD_NUM | KMOD_CAPS | KMOD_SCROLL);
     EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
     EXPECT_TRUE(isKeyDown(KEY_CAPS_LOCK));
