@@ -244,8 +244,7 @@ void killAndReap(int pid) {
 // program.
 bool releaseHelper(HandOver& handOver) {
     closeIfOpen(handOver.textFd);
-    const Outcome exited =
-        waitFor(handOver.exitFd, POLLIN, deadlineIn(HELPER_ANSWER_TIMEOUT_MS));
+    const Outcome exited = waitFor(handOver.exitFd, POLLIN, deadlineIn(HELPER_ANSWER_TIMEOUT_MS));
     if (exited == Outcome::Interrupted) return true;
     if (exited != Outcome::Done) {
         handOver.cause = "the helper did not let its server go";
@@ -266,8 +265,7 @@ bool setClipboard(const std::string& text, std::string& cause) {
     }
     int textPipe[2] = {-1, -1};
     int answerPipe[2] = {-1, -1};
-    if (interruptFd() < 0 || pipe2(textPipe, O_CLOEXEC) != 0 ||
-        pipe2(answerPipe, O_CLOEXEC) != 0) {
+    if (interruptFd() < 0 || pipe2(textPipe, O_CLOEXEC) != 0 || pipe2(answerPipe, O_CLOEXEC) != 0) {
         closeIfOpen(textPipe[0]);
         closeIfOpen(textPipe[1]);
         cause = "no pipe to the helper could be made";

@@ -340,7 +340,8 @@ int serveClipboard(const char* displayName, const std::string& text, const std::
         served.push_back({XA_PRIMARY, true});
     // The server is forked now, after this process's last X request (the
     // connection is shared, and only one process may use it at a time) and
-    // before the answer, so that a fork that fails is still reported. It
+    // before the answer, so that a fork that fails is still reported (the
+    // selections, already taken, are given up as this process ends). It
     // waits for this process to let it go, which happens only once the
     // caller's input has ended after the answer: a caller that gave up
     // before it kills this process instead, and the server, let go by

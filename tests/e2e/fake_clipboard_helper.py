@@ -4,6 +4,8 @@ as its tarnvox-x11-helper. TARNVOX_FAKE_HELPER names where it stops:
 
   silent-before-ready  reads the framed text, then never answers
   silent-after-go      answers "ready", reads "go", then never answers
+  stays-after-answer   answers "ready", reads "go", answers "1" (the
+                       selections taken), then never exits
 
 Once it waits, it writes its process id to TARNVOX_FAKE_HELPER_LOG, so that
 a test knows the program is held in the hand-over and can see whether the
@@ -32,9 +34,11 @@ def main():
         received += chunk
     length, _, received = received.partition(b"\n")
     received = read_exactly(int(length), received)
-    if behaviour == "silent-after-go":
+    if behaviour in ("silent-after-go", "stays-after-answer"):
         os.write(1, b"ready\n")
         read_exactly(len(b"go\n"), received)
+        if behaviour == "stays-after-answer":
+            os.write(1, b"1\n")
     elif behaviour != "silent-before-ready":
         raise SystemExit("unknown behaviour %r" % behaviour)
     with open(os.environ["TARNVOX_FAKE_HELPER_LOG"], "w") as log:

@@ -202,7 +202,10 @@ class ClipboardTest(ConsoleTestCase):
         self.assert_failed_copy(program, "its helper tarnvox-x11-helper was not found")
 
     def test_a_helper_that_stops_answering_fails_the_copy_after_its_2_s(self):
-        for fake_helper in STUCK_HELPERS:
+        causes = dict.fromkeys(STUCK_HELPERS, NOT_ANSWERED)
+        # Its answer came, but it holds its server back: nothing is served.
+        causes["stays-after-answer"] = "the helper did not let its server go"
+        for fake_helper, cause in causes.items():
             with self.subTest(fake_helper):
                 self.keep_old_text()
                 program, log = self.start_copy(fake_helper)
@@ -212,7 +215,7 @@ class ClipboardTest(ConsoleTestCase):
                 self.assertGreaterEqual(waited, 2.0)
                 self.assertLess(waited, harness.scaled(4.0))
                 self.assertGone(helper)
-                self.assert_failed_copy(program, NOT_ANSWERED)
+                self.assert_failed_copy(program, cause)
 
     def test_a_close_or_break_ends_the_run_at_once_while_a_helper_waits(self):
         ways = {
