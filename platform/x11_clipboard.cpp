@@ -41,12 +41,14 @@ constexpr int HELPER_ANSWER_TIMEOUT_MS = 2000;
 constexpr size_t LONGEST_ANSWER = 256;
 
 // The descriptor beside the helper's in every wait of the hand-over: an
-// eventfd that platformInterruptWaits makes readable for good (nothing ever
-// reads it back), so that the end of the run ends the wait at once and every
-// later one too. Made on first use, by the program thread's first hand-over
-// or by the shutdown on the timing thread, whichever comes first (a
-// function-local static is initialised once, thread-safe, and never changes
-// after). -1 when it could not be made: then no hand-over starts.
+// eventfd shared by two threads. Writer: platformInterruptWaits (the
+// shutdown, timing thread) adds 1, which makes it readable for good, since
+// nothing ever reads it back; so the end of the run ends the wait under way
+// at once, and every later one too. Readers: the hand-over's polls (program
+// thread). The kernel orders the write before every poll that sees it, so
+// no memory order of ours is involved. Made on first use by either thread (a
+// function-local static: initialised once, thread-safe, never changed
+// after); -1 when it could not be made, and then no hand-over starts.
 int interruptFd() {
     static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return fd;
