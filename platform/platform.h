@@ -74,6 +74,12 @@ KeyboardState platformKeyboardState();
 // selections keep what they had and one line on standard error says why.
 bool platformSetClipboardText(const std::string& text);
 
+// Ends at once every wait of platform/ that the program thread may be in (the
+// clipboard hand-over, which then ends its helper and returns false) and
+// makes every later one end at once too: the run is ending. The shutdown
+// calls it after it has raised the stop. Any thread.
+void platformInterruptWaits();
+
 // --- Process --------------------------------------------------------------
 
 // Starts a detached thread running body with the default stack size.

@@ -4,15 +4,18 @@
 //
 //   tarnvox-x11-helper [-display NAME] clipboard
 //     Reads one framed text from standard input (its length in decimal, a
-//     line end, the bytes; see clipboard_frame.h), detaches, connects and
-//     writes "ready\n" to standard output. Only when the caller then answers
-//     "go\n" does it take the CLIPBOARD selection, and PRIMARY with the same
-//     text, and write "1\n" ("0 CAUSE\n" when it could not); then it points
-//     its standard descriptors at /dev/null so that no caller waits on them,
-//     and serves each selection until another client takes it. A caller
-//     that gave up (its input ended, or ended before the frame was whole)
-//     leaves the clipboard untouched. The first process exits once it has
-//     read the frame.
+//     line end, the bytes; see clipboard_frame.h), connects and writes
+//     "ready\n" to standard output. Only when the caller then answers "go\n"
+//     does it take the CLIPBOARD selection, and PRIMARY with the same text,
+//     and write "1\n" ("0 CAUSE\n" when it could not). A detached process
+//     (its own session, standard descriptors on /dev/null, so that no caller
+//     waits on them) serves each selection until another client takes it,
+//     but only once the caller's input has ended after the "1": until then
+//     the process the caller started is the one that holds the selections,
+//     so a caller that gave up and killed it leaves nothing served. A caller
+//     that gave up otherwise (its input ended, or ended before the frame was
+//     whole, or before "go") leaves the clipboard untouched. The started
+//     process exits once it has let the server go, or failed.
 //
 //   tarnvox-x11-helper [-display NAME] message TEXT CAPTION
 //     Shows TEXT in a small window titled CAPTION, above other windows, with
@@ -267,8 +270,30 @@ bool takeSelection(Display* display, Atom selection, Window window, Time time) {
     return XGetSelectionOwner(display, selection) == window;
 }
 
-// Runs in the detached process: connects, reports ready, and on the caller's
-// word owns and serves the selections. Returns the exit code.
+// Reads standard input to its end, whatever comes: the caller is done with
+// this process once it closes its end (or is gone).
+void awaitEndOfInput() {
+    char buffer[64];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+}
+
+// Whether the started process let the server go: one byte on the release
+// pipe. Its end without that byte means it was killed first.
+bool awaitRelease(int fd) {
+    char byte = 0;
+    for (;;) {
+        ssize_t n = read(fd, &byte, 1);
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+// Connects, reports ready, and on the caller's word owns the selections,
+// then hands them to a detached server. Returns the exit code (the server's,
+// in the server).
 int serveClipboard(const char* displayName, const std::string& text, const std::string& after) {
     auto report = [](const std::string& line) { return writeAll(STDOUT_FILENO, line); };
     XSetErrorHandler(ignoreRequestError);
@@ -313,10 +338,38 @@ int serveClipboard(const char* displayName, const std::string& text, const std::
     served.push_back({atoms.clipboard, true});
     if (takeSelection(display, XA_PRIMARY, window, ownedSince))
         served.push_back({XA_PRIMARY, true});
-    // A caller that is gone by now cannot have told its user otherwise: the
-    // text stays served whether or not this answer arrives.
-    report(CLIPBOARD_OWNED);
+    // The server is forked now, after this process's last X request (the
+    // connection is shared, and only one process may use it at a time) and
+    // before the answer, so that a fork that fails is still reported (the
+    // selections, already taken, are given up as this process ends). It
+    // waits for this process to let it go, which happens only once the
+    // caller's input has ended after the answer: a caller that gave up
+    // before it kills this process instead, and the server, let go by
+    // nobody, ends and gives the selections up.
+    int release[2] = {-1, -1};
+    const pid_t server = pipe2(release, O_CLOEXEC) == 0 ? fork() : -1;
+    if (server < 0) {
+        report(clipboardFailure("the helper could not detach"));
+        return 1;
+    }
+    if (server > 0) {
+        close(release[0]);
+        // A caller that is gone by now cannot have told its user otherwise:
+        // its input has ended, and the text stays served whether or not
+        // this answer arrives.
+        report(CLIPBOARD_OWNED);
+        awaitEndOfInput();
+        writeAll(release[1], "1", 1);
+        _exit(0);
+    }
+    close(release[1]);
+    setsid();
+    if (chdir("/") != 0) {
+        // Serving does not depend on the directory; it only must not hold one.
+    }
     detachStandardDescriptors();
+    if (!awaitRelease(release[0])) return 1;
+    close(release[0]);
 
     const Conversion conversion{display, atoms, ownedSince, text};
     for (;;) {
@@ -340,16 +393,6 @@ int runClipboard(const char* displayName) {
     if (!readFrame(received, frame)) {
         writeAll(STDOUT_FILENO, clipboardFailure("the text arrived incomplete"));
         return 1;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        writeAll(STDOUT_FILENO, clipboardFailure("the helper could not detach"));
-        return 1;
-    }
-    if (pid > 0) _exit(0);
-    setsid();
-    if (chdir("/") != 0) {
-        // Serving does not depend on the directory; it only must not hold one.
     }
     _exit(serveClipboard(displayName, frame.text, received));
 }

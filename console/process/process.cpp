@@ -114,6 +114,10 @@ void runTimedEvents() {
 
 void shutDownConsole() {
     raiseStop();
+    // A program thread inside the clipboard hand-over waits on the helper's
+    // pipes, not on the stop: it returns at once, ends the helper, and then
+    // finds the stop and parks like any other.
+    platformInterruptWaits();
     uint32_t done = threadsDone.load(std::memory_order_acquire);
     while (done != 3) {
         threadsDone.wait(done, std::memory_order_acquire);

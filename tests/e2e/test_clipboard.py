@@ -6,10 +6,13 @@ the program's output captured to its end ($(...) style) not held open by the
 server that outlives it. A copy that fails (its helper missing, or the X
 server held by another client past the program's wait) leaves the old text
 on the clipboard, says so on the screen and in one line on standard error.
+A helper that stops answering holds neither the dialogue, past its 2 s, nor
+the end of the run: it is killed and reaped.
 """
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -19,8 +22,8 @@ from Xlib import X, XK
 from Xlib.ext import xtest
 
 import harness
-from console_keys import (AGAIN_PROMPT, ConsoleTestCase, LINE_PROMPT, NUMBER_PROMPT,
-                          PRESS_ANY_KEY, SECOND_LINE_HEADING, answer, run_pass,
+from console_keys import (AGAIN_PROMPT, ConsoleTestCase, FIRST_LINE_HEADING, LINE_PROMPT,
+                          NUMBER_PROMPT, PRESS_ANY_KEY, SECOND_LINE_HEADING, answer, run_pass,
                           showing_end_prompt, wait_for_prompt, wait_until)
 
 PASS_1_A_B = b"F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"
@@ -28,6 +31,11 @@ PASS_5_HELLO_WORLD = b"F0 77 08 05 0C 0C 0F 00 00 00 17 0F 12 0C 04 75 F7 F0 7B 
 TARGETS = ["MULTIPLE", "STRING", "TARGETS", "TEXT", "TIMESTAMP", "UTF8_STRING"]
 SELECTIONS = ("clipboard", "primary")
 FAILED_COPY = "The clipboard could not be set: copy the string from the screen."
+NOT_ANSWERED = "the helper did not answer within 2 s (is the X server busy?)"
+FAKE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                           "fake_clipboard_helper.py")
+# Where fake_clipboard_helper.py stops answering.
+STUCK_HELPERS = ("silent-before-ready", "silent-after-go")
 
 
 class ClipboardTest(ConsoleTestCase):
@@ -122,18 +130,111 @@ class ClipboardTest(ConsoleTestCase):
         self.assertEqual(harness.read_clipboard(), PASS_1_A_B)
 
 
-    def test_a_copy_without_its_helper_fails_and_says_why(self):
-        self.keep_old_text()
+    def start_copy(self, fake_helper=None):
+        """A copy of the program in a folder of its own, with no helper beside
+        it or with fake_clipboard_helper.py stopping as `fake_helper` says.
+        Returns the program and the fake helper's log."""
         folder = tempfile.mkdtemp(prefix="tarnvox-alone-")
         self.addCleanup(shutil.rmtree, folder, True)
         binary = os.path.join(folder, "tarnvox-naming")
         shutil.copy2(harness.binary_path(), binary)
-        process = subprocess.Popen([binary], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        log = os.path.join(folder, "fake-helper.log")
+        env = dict(os.environ, TARNVOX_FAKE_HELPER_LOG=log)
+        if fake_helper:
+            shutil.copy2(FAKE_HELPER, os.path.join(folder, "tarnvox-x11-helper"))
+            env["TARNVOX_FAKE_HELPER"] = fake_helper
+        process = subprocess.Popen([binary], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=env)
         program = harness.Program(process)
         self.programs.append(program)
         program.window = harness.wait_for_window("Untitled", program.pid, 10.0, process)
+        return program, log
+
+    def type_pass_until_the_helper_waits(self, program, log):
+        """Types a pass to its last Enter; returns the fake helper's process id
+        once it waits, and the time of that Enter."""
+        wait_for_prompt(program, NUMBER_PROMPT)
+        answer(program, "1")
+        wait_for_prompt(program, LINE_PROMPT, heading=FIRST_LINE_HEADING)
+        answer(program, "A")
+        wait_for_prompt(program, LINE_PROMPT, heading=SECOND_LINE_HEADING)
+        harness.type_text(program.window, "B")
+        wait_for_prompt(program, LINE_PROMPT, "B", heading=SECOND_LINE_HEADING)
+        entered = time.monotonic()  # before the key is sent: never late
+        harness.press_keys(program.window, "Return")
+
+        def logged():
+            if not os.path.exists(log):
+                return None
+            with open(log) as text:
+                line = text.read()
+            return int(line) if line.endswith("\n") else None
+
+        helper = wait_until(logged)
+        self.assertTrue(helper, "the fake helper never came to wait")
+        self.addCleanup(self.kill_if_running, helper)
+        return helper, entered
+
+    @staticmethod
+    def kill_if_running(pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def assertGone(self, pid):
+        """Killed and reaped: not even a zombie is left."""
+        self.assertFalse(os.path.exists("/proc/%d" % pid),
+                         "the helper is still there: %s" % self.process_state(pid))
+
+    @staticmethod
+    def process_state(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return "gone"
+
+    def test_a_copy_without_its_helper_fails_and_says_why(self):
+        self.keep_old_text()
+        program, _ = self.start_copy()
         run_pass(program, 1, "A", "B")
         self.assert_failed_copy(program, "its helper tarnvox-x11-helper was not found")
+
+    def test_a_helper_that_stops_answering_fails_the_copy_after_its_2_s(self):
+        causes = dict.fromkeys(STUCK_HELPERS, NOT_ANSWERED)
+        # Its answer came, but it holds its server back: nothing is served.
+        causes["stays-after-answer"] = "the helper did not let its server go"
+        for fake_helper, cause in causes.items():
+            with self.subTest(fake_helper):
+                self.keep_old_text()
+                program, log = self.start_copy(fake_helper)
+                helper, entered = self.type_pass_until_the_helper_waits(program, log)
+                wait_for_prompt(program, AGAIN_PROMPT)
+                waited = time.monotonic() - entered
+                self.assertGreaterEqual(waited, 2.0)
+                self.assertLess(waited, harness.scaled(4.0))
+                self.assertGone(helper)
+                self.assert_failed_copy(program, cause)
+
+    def test_a_close_or_break_ends_the_run_at_once_while_a_helper_waits(self):
+        ways = {
+            "close": harness.close_window,
+            "Ctrl+Break": lambda window: (harness.press_break(window), time.monotonic())[1],
+        }
+        for fake_helper in STUCK_HELPERS:
+            for way, end in ways.items():
+                with self.subTest(fake_helper, way=way):
+                    program, log = self.start_copy(fake_helper)
+                    helper, _ = self.type_pass_until_the_helper_waits(program, log)
+                    sent = end(program.window)
+                    self.assertEqual(harness.wait_for_exit(program, 2), 0)
+                    self.assertLess(time.monotonic() - sent, harness.scaled(0.5))
+                    self.assertGone(helper)
+                    errors = program.process.stderr.read().decode()
+                    program.process.stderr.close()
+                    self.assertEqual(errors, "tarnvox-naming: the clipboard was not set: the run "
+                                             "ended before the helper answered\n")
 
     def test_a_copy_slower_than_the_wait_keeps_the_old_text(self):
         # Another client holds the server (a grab) from the last Enter until
@@ -164,8 +265,7 @@ class ClipboardTest(ConsoleTestCase):
         wait_for_prompt(program, AGAIN_PROMPT)
         # Give a late helper every chance to do harm before looking.
         time.sleep(harness.scaled(0.5))
-        self.assert_failed_copy(
-            program, "the helper did not answer within 2 s (is the X server busy?)")
+        self.assert_failed_copy(program, NOT_ANSWERED)
 
 if __name__ == "__main__":
     unittest.main()

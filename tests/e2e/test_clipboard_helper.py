@@ -2,8 +2,9 @@
 """End-to-end tests of tarnvox-x11-helper against a real X server.
 
 The clipboard mode must take the selections only when its caller, still
-waiting, tells it to go, leave the copied text readable under CLIPBOARD and
-PRIMARY by other clients after the caller is gone, answer the targets that
+waiting, tells it to go, serve nothing once a caller that gave up has
+killed it, leave the copied text readable under CLIPBOARD and PRIMARY by
+other clients after the caller is gone, answer the targets that
 clients ask for (MULTIPLE included), hand over cleanly to the next owner of
 each selection, and never keep a caller waiting; the message mode must show
 a window that the usual ways of dismissing close. Either mode ends at once
@@ -169,16 +170,20 @@ class ClipboardModeTest(HelperTestCase):
                                          (selection, target))
                 self.assertEqual(len(marked_processes(mark)), 1)
 
-    def test_first_process_exits_with_the_text_leaving_a_detached_server(self):
+    def test_the_started_process_holds_the_selections_until_its_input_ends(self):
         first, mark = self.start()
         first.stdin.write(frame(b"hello"))
         first.stdin.flush()
-        # It has the whole text: it goes before anything is taken.
-        self.assertEqual(first.wait(timeout=TIMEOUT), 0)
         self.assertEqual(read_line(first.stdout), READY)
         first.stdin.write(GO)
-        first.stdin.close()
+        first.stdin.flush()
         self.assertEqual(read_line(first.stdout), OWNED)
+        # Answered, it still waits for its caller to let go: a caller that
+        # gave up meanwhile kills this very process.
+        time.sleep(0.3)
+        self.assertIsNone(first.poll())
+        first.stdin.close()
+        self.assertEqual(first.wait(timeout=TIMEOUT), 0)
         self.assertEqual(read_line(first.stdout), b"")  # EOF: no one holds the pipe any more
         servers = marked_processes(mark)
         self.assertEqual(len(servers), 1)
@@ -187,6 +192,39 @@ class ClipboardModeTest(HelperTestCase):
         self.assertEqual(os.getsid(server), server, "the server leads a session of its own")
         for descriptor in ("0", "1", "2"):
             self.assertEqual(os.readlink("/proc/%d/fd/%s" % (server, descriptor)), "/dev/null")
+        self.assertSelections(b"hello")
+
+    def test_a_helper_killed_before_its_input_ends_leaves_nothing_served(self):
+        # What a caller past its deadline does: the selections keep the old
+        # text when it is killed before it took them, and lose the new one
+        # when it had; no server ever takes them later.
+        cases = {
+            # name: (words to send after "ready", what each selection reads after the kill)
+            "after ready": (b"", b"kept"),
+            "after its answer": (GO, None),
+        }
+        for name, (after_ready, expected) in cases.items():
+            with self.subTest(name):
+                self.keep(b"kept")
+                first, mark = self.start()
+                first.stdin.write(frame(b"hello"))
+                first.stdin.flush()
+                self.assertEqual(read_line(first.stdout), READY)
+                if after_ready:
+                    first.stdin.write(after_ready)
+                    first.stdin.flush()
+                    self.assertEqual(read_line(first.stdout), OWNED)
+                first.kill()
+                self.assertEqual(first.wait(timeout=TIMEOUT), -signal.SIGKILL)
+                first.stdin.close()
+                self.assertTrue(wait_until(lambda: not marked_processes(mark)),
+                                "a server of the killed helper still runs")
+                for selection in SELECTIONS:
+                    pasted = read_clipboard(selection=selection)
+                    if expected is None:
+                        self.assertNotEqual(pasted.returncode, 0, (selection, pasted.stdout))
+                    else:
+                        self.assertEqual((pasted.returncode, pasted.stdout), (0, expected))
 
     def test_nothing_is_taken_unless_the_caller_says_go(self):
         cases = {
@@ -212,7 +250,7 @@ class ClipboardModeTest(HelperTestCase):
                     first.stdin.write(after_ready)
                     first.stdin.close()
                     self.assertEqual(read_line(first.stdout), b"")
-                self.assertEqual(first.wait(timeout=TIMEOUT), 0 if after_ready is not None else 1)
+                self.assertEqual(first.wait(timeout=TIMEOUT), 1)
                 self.assertTrue(wait_until(lambda: not marked_processes(mark)),
                                 "the helper still runs")
                 self.assertSelections(b"kept")
@@ -293,14 +331,14 @@ class ClipboardModeTest(HelperTestCase):
     def test_text_too_long_for_one_request_is_refused(self):
         self.keep(b"kept")
         answers, _, code, mark = self.copy(b"x" * (17 << 20))
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 1)
         self.assertEqual(answers, [b"0 the text is too long for the X server\n"])
         self.assertTrue(wait_until(lambda: not marked_processes(mark)))
         self.assertSelections(b"kept")
 
     def test_without_a_display_it_reports_failure_and_ends(self):
         answers, _, code, mark = self.copy(b"lost", DISPLAY=":31999")
-        self.assertEqual((answers, code), ([b"0 cannot open the X display :31999\n"], 0))
+        self.assertEqual((answers, code), ([b"0 cannot open the X display :31999\n"], 1))
         self.assertTrue(wait_until(lambda: not marked_processes(mark)))
 
     def test_the_named_display_wins_over_the_environment(self):

@@ -51,6 +51,8 @@ bool platformSetClipboardText(const std::string& text) {
     fakePlatform.clipboardText = text;
     return true;
 }
+// The fake clipboard never waits, so there is nothing to cut short.
+void platformInterruptWaits() {}
 std::string platformExecutablePath() { return fakePlatform.executablePath; }
 bool platformChangeDirectory(const std::string& directory) {
     fakePlatform.changedDirectory = directory;
