@@ -37,7 +37,8 @@ int rectanglesOf(const PageChanges& changes, bool whole, int width, int height,
     }
     int count = 0;
     const int bands = (height + GLYPH_HEIGHT - 1) / GLYPH_HEIGHT;
-    for (int band = 0; band < bands && band < MAX_PAGE_BANDS; ++band) {
+    const int last = changes.lastBand < bands ? changes.lastBand : bands - 1;
+    for (int band = changes.firstBand; band <= last; ++band) {
         const int left = changes.left[band];
         const int right = changes.right[band] < width ? changes.right[band] : width;
         if (left >= right) continue;

@@ -116,6 +116,8 @@ void noteBand(PageChanges& changes, int band, int left, int right) {
         if (left < first) first = int16_t(left);
         if (right > last) last = int16_t(right);
     }
+    if (band < changes.firstBand) changes.firstBand = int16_t(band);
+    if (band > changes.lastBand) changes.lastBand = int16_t(band);
     changes.any = true;
 }
 

@@ -93,6 +93,9 @@ constexpr int MAX_PAGE_BANDS = 32;
 struct PageChanges {
     bool whole = false;
     bool any = false;
+    // The bands [firstBand, lastBand] hold every span; empty while !any.
+    int16_t firstBand = MAX_PAGE_BANDS;
+    int16_t lastBand = -1;
     int16_t left[MAX_PAGE_BANDS] = {};
     int16_t right[MAX_PAGE_BANDS] = {};
 };

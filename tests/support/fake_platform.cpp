@@ -2,6 +2,7 @@
 // prototypes.
 #include "tests/support/fake_platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -30,14 +31,21 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
     }
     ++fake.draws;
     fake.lastRectangles.assign(rectangles, rectangles + count);
+    // Row by row as the window converts, so that a benchmark through the
+    // fake measures the console's share and a plain palette lookup.
     for (int i = 0; i < count; ++i) {
         const PageRect& r = rectangles[i];
-        for (int y = r.y; y < r.y + r.height; ++y)
-            for (int x = r.x; x < r.x + r.width; ++x) {
-                const size_t at = size_t(y) * size_t(page.width) + size_t(x);
-                fake.picture[at] = page.blank ? page.palette[0] : page.palette[page.pixels[at]];
-                ++fake.pixelsDrawn;
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            const size_t start = size_t(y) * size_t(page.width) + size_t(r.x);
+            uint32_t* out = fake.picture.data() + start;
+            if (page.blank) {
+                std::fill(out, out + r.width, page.palette[0]);
+                continue;
             }
+            const uint8_t* in = page.pixels + start;
+            for (int x = 0; x < r.width; ++x) out[x] = page.palette[in[x]];
+        }
+        fake.pixelsDrawn += long(r.width) * r.height;
     }
 }
 void platformShowDrawn() { ++fakePlatform.shows; }
