@@ -261,7 +261,8 @@ void appendDecodedTableRow(size_t number, const DecodedPass& pass, std::string& 
     table += start;
     if (!pass.hasSlot) {
         table += "-     -        |" + pass.firstLine + "|";
-        table += std::string(pass.firstLine.size() < LINE_CODES ? LINE_CODES - pass.firstLine.size() : 0, ' ');
+        table += std::string(
+            pass.firstLine.size() < LINE_CODES ? LINE_CODES - pass.firstLine.size() : 0, ' ');
         table += "  first line alone, no slot\n";
         return;
     }

@@ -103,7 +103,8 @@ bool followLinks(const std::string& path, std::string& target, std::string& fail
     for (int links = 0; links <= MOST_LINKS; ++links) {
         struct stat status {};
         if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-        std::vector<char> named(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) + 1);
+        std::vector<char> named(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) +
+                                1);
         const ssize_t length = readlink(target.c_str(), named.data(), named.size());
         if (length < 0 || static_cast<size_t>(length) >= named.size()) {
             failure = "cannot follow the link " + shownPath(target) + ": " +
@@ -155,9 +156,9 @@ bool replaceFile(const std::string& path, const std::string& target, const std::
         return false;
     }
     pendingTemporary.store(temporary.data());
-    bool written = (exists ? matchOldFile(descriptor, old)
-                           : fchmod(descriptor, createdFileMode()) == 0) &&
-                   writeAll(descriptor, bytes) && fsync(descriptor) == 0;
+    bool written =
+        (exists ? matchOldFile(descriptor, old) : fchmod(descriptor, createdFileMode()) == 0) &&
+        writeAll(descriptor, bytes) && fsync(descriptor) == 0;
     std::string reason = written ? "" : systemReason();
     if (close(descriptor) != 0 && written) {
         written = false;
@@ -241,8 +242,7 @@ bool writeStandardOutput(const std::string& bytes, std::string& failure) {
 
 }  // namespace
 
-bool readWholeFile(const std::string& path, std::string& text, std::string& failure,
-                   size_t limit) {
+bool readWholeFile(const std::string& path, std::string& text, std::string& failure, size_t limit) {
     text.clear();
     const bool standard = path == STANDARD_STREAM;
     const int descriptor = standard ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -270,7 +270,8 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
         // standard output: a redirected file stays the one the shell opened.
         if (sameFile(status, STDOUT_FILENO)) return writeStandardOutput(bytes, failure);
         if (!S_ISREG(status.st_mode)) {
-            const ThroughResult result = writeThrough(path, S_ISSOCK(status.st_mode), bytes, failure);
+            const ThroughResult result =
+                writeThrough(path, S_ISSOCK(status.st_mode), bytes, failure);
             if (result != THROUGH_NOW_REGULAR) return result == THROUGH_DONE;
         }
     }

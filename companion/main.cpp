@@ -98,9 +98,8 @@ std::string faultPlace(const std::string& content, bool text, size_t byteOffset)
 
 // Decodes bytes into output, or gives the first fault. text is the SYSEX
 // text they were read from, or nullptr for a .syx file.
-bool decodeBytes(const CompanionCommand& command, const std::string& bytes,
-                 const std::string* text, const std::string& sourceName, std::string& output,
-                 std::string& error) {
+bool decodeBytes(const CompanionCommand& command, const std::string& bytes, const std::string* text,
+                 const std::string& sourceName, std::string& output, std::string& error) {
     const char delimiter = command.delimiter != 0 ? command.delimiter : ',';
     SysexDecoder decoder = startSysexDecoder(bytes);
     DecodedPass pass;

@@ -146,8 +146,8 @@ void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& out
     }
 }
 
-BatchResult convertBatch(const std::string& csvText, const std::string& sourceName,
-                         OutputKind kind, char delimiter) {
+BatchResult convertBatch(const std::string& csvText, const std::string& sourceName, OutputKind kind,
+                         char delimiter) {
     BatchResult result;
     CsvReader reader = startCsv(csvText, delimiter);
     CsvRecord record;

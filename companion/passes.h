@@ -75,5 +75,5 @@ void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& out
 // checked, and the output is either complete or empty, so nothing of a bad
 // file is ever written. sourceName names the text in the errors as it is
 // given: the caller makes it safe to show.
-BatchResult convertBatch(const std::string& csvText, const std::string& sourceName,
-                         OutputKind kind, char delimiter = 0);
+BatchResult convertBatch(const std::string& csvText, const std::string& sourceName, OutputKind kind,
+                         char delimiter = 0);

@@ -56,8 +56,8 @@ std::string shownValue(const std::string& text, size_t maxCharacters) {
         ++characters;
         const unsigned char byte = static_cast<unsigned char>(text[index]);
         const size_t length = utf8SequenceLength(text, index);
-        const bool c1Control = length == 2 && byte == 0xC2 &&
-                               static_cast<unsigned char>(text[index + 1]) <= 0x9F;
+        const bool c1Control =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
         if (length == 0 || byte < 0x20 || byte == 0x7F) {
             appendEscape(byte, shown);
             ++index;

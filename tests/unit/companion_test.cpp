@@ -256,16 +256,18 @@ TEST(CsvReader, TheDelimiterIsFoundFromTheFirstRow) {
         {"1;A;B\n", ';'},
         {"1\tA\tB\n", '\t'},
         {"program;first;second\r\n5;A;B\r\n", ';'},
-        {"5,\"A;B\",C\n", ','},       // a delimiter inside quotes does not count
+        {"5,\"A;B\",C\n", ','},  // a delimiter inside quotes does not count
         {"5;\"A,B\";C\n", ';'},
-        {"5;A,B;C\n", ';'},           // the comma splits it in two, the semicolon in three
+        {"5;A,B;C\n", ';'},  // the comma splits it in two, the semicolon in three
         {"5,Bass;1,Pad\n", ','},
-        {"5,A;B;C,D\n", ','},         // both split it in three: the comma comes first
-        {"\xEF\xBB\xBF" "1;A;B", ';'},
+        {"5,A;B;C,D\n", ','},  // both split it in three: the comma comes first
+        {"\xEF\xBB\xBF"
+         "1;A;B",
+         ';'},
         {"\r\n\r\n1\tA\tB", '\t'},
-        {";;\n1;A;B", ';'},           // a blank row decides as well as any
-        {"1;A;B;C\n1,A\n", ';'},      // none splits it in three: the one that splits most
-        {"5\n", ','},                 // none at all: the comma
+        {";;\n1;A;B", ';'},       // a blank row decides as well as any
+        {"1;A;B;C\n1,A\n", ';'},  // none splits it in three: the one that splits most
+        {"5\n", ','},             // none at all: the comma
         {"", ','},
     };
     for (const auto& c : cases) {
@@ -284,7 +286,10 @@ TEST(CompanionBatch, EveryExportOfTheSameBankGivesTheSamePasses) {
         {"&H10", "a,b;c", "x\ty"},
         {"-5", "say \"A\"", ""},
         {"", "", "B"},
-        {"128", "Gr\xC3\xB6\xC3\x9F" "e", "  "},
+        {"128",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "  "},
     };
     std::string expected;
     for (size_t row = 1; row < rows.size(); ++row) {
@@ -313,11 +318,13 @@ TEST(CompanionBatch, EveryExportOfTheSameBankGivesTheSamePasses) {
     }
     // A delimiter that is named is the one used, whatever the first row shows.
     const BatchResult forced = convertBatch("5;A;B\n", "bank.csv", OUTPUT_SYX, ',');
-    EXPECT_EQ(forced.errors, std::vector<std::string>{
-                                 "bank.csv, row 1: 1 field where a row has 3: program,first,second"});
+    EXPECT_EQ(forced.errors,
+              std::vector<std::string>{
+                  "bank.csv, row 1: 1 field where a row has 3: program,first,second"});
     const BatchResult semicolons = convertBatch("5;A\n", "bank.csv", OUTPUT_SYX, ';');
-    EXPECT_EQ(semicolons.errors, std::vector<std::string>{
-                                     "bank.csv, row 1: 2 fields where a row has 3: program;first;second"});
+    EXPECT_EQ(semicolons.errors,
+              std::vector<std::string>{
+                  "bank.csv, row 1: 2 fields where a row has 3: program;first;second"});
 }
 
 TEST(ShownText, ControlsAndBrokenUtf8AreEscapedAndLongValuesCut) {
@@ -329,12 +336,17 @@ TEST(ShownText, ControlsAndBrokenUtf8AreEscapedAndLongValuesCut) {
         std::string shown;
     } cases[] = {
         {"Bass 1", "Bass 1"},
-        {"Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC"},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x82\xAC"},
         {"\x1B[2J\x1B]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
         {std::string("a\0b", 3), "a\\x00b"},
         {"tab\there\r\n\x7F", "tab\\x09here\\x0d\\x0a\\x7f"},
-        {"\xC2\x9B" "31m", "\\xc2\\x9b31m"},  // CSI as a C1 control
-        {"\xC2\xA0", "\xC2\xA0"},             // U+00A0 is no control
+        {"\xC2\x9B"
+         "31m",
+         "\\xc2\\x9b31m"},         // CSI as a C1 control
+        {"\xC2\xA0", "\xC2\xA0"},  // U+00A0 is no control
         {"\xFF\xC3(\xED\xA0\x80", "\\xff\\xc3(\\xed\\xa0\\x80"},
         {"back\\slash", "back\\\\slash"},
         {forty, forty},
@@ -350,7 +362,7 @@ TEST(ShownText, ControlsAndBrokenUtf8AreEscapedAndLongValuesCut) {
 }
 
 TEST(CompanionBatch, OneShortSafeMessageForEachBadRowAndACountPastTwenty) {
-    std::string csv = "5,\"\x1B]0;owned\x07\",B\n";     // row 1: an escape in a name
+    std::string csv = "5,\"\x1B]0;owned\x07\",B\n";             // row 1: an escape in a name
     csv += "x," + std::string(1 << 20, 'Q') + ",ABCDEFGHIJ\n";  // row 2: three faults, 1 MB
     for (int row = 3; row <= 25; ++row) csv += "1,A\n";
     const BatchResult result = convertBatch(csv, "bank.csv", OUTPUT_SYX);
@@ -366,7 +378,8 @@ TEST(CompanionBatch, OneShortSafeMessageForEachBadRowAndACountPastTwenty) {
                   std::string(40, 'Q') +
                   "\xE2\x80\xA6\" has 1048576 characters; a line holds at most 8; and column 3 "
                   "(second line): \"ABCDEFGHIJ\" has 10 characters; a line holds at most 8");
-    EXPECT_EQ(result.errors[19], "bank.csv, row 20: 2 fields where a row has 3: program,first,second");
+    EXPECT_EQ(result.errors[19],
+              "bank.csv, row 20: 2 fields where a row has 3: program,first,second");
     EXPECT_EQ(result.errors[20], "bank.csv: 5 more bad rows not shown (25 in all)");
     for (const std::string& error : result.errors) {
         EXPECT_LT(error.size(), 400u);
@@ -390,8 +403,7 @@ TEST(CompanionDecode, PassesReadBackAsTheRowsThatMakeThem) {
          "15,A B,\"ABC     \""},  // the first line's fill is left off, the second's blanks kept
         {"F0 77 00 00 00 00 00 00 00 00 02 75 F7 F0 7B 02 02 F7", "3,,B"},
         {"F0 77 00 00 00 00 00 00 00 00 00 75 F7 F0 7B 02 02 F7", "3,,\" \""},
-        {"F0 77 2F 30 31 32 33 34 35 36 37 4E 39 1B 2D 75 F7 F0 7B 00 00 F7",
-         "1,+-*/\\><.,_^|09"},
+        {"F0 77 2F 30 31 32 33 34 35 36 37 4E 39 1B 2D 75 F7 F0 7B 00 00 F7", "1,+-*/\\><.,_^|09"},
         // Without a slot: no number, the first line as sent, blanks included.
         {"F0 77 01 02 75 F7 F0 7B F7", ",AB,"},
         {"F0 77 01 02 00 00 00 04 75 F7 F0 7B F7", ",AB   D,"},
@@ -417,11 +429,12 @@ TEST(CompanionDecode, PassesReadBackAsTheRowsThatMakeThem) {
 // its text. Numbers include 0, 128, &H10, -5 and blanks, names every coded
 // symbol, lower case, UTF-8 and empty second lines.
 TEST(CompanionDecode, ARandomBankRoundTripsExactly) {
-    static const char* const NUMBERS[] = {"0", "128", "&H10", "-5", "", "&O17", "32767", "-32768",
-                                          "&HFFFF", "\"7"};
+    static const char* const NUMBERS[] = {"0",    "128",   "&H10",   "-5",     "",
+                                          "&O17", "32767", "-32768", "&HFFFF", "\"7"};
     static const char* const CHARACTERS[] = {
-        "A", "z", "q", "0", "9", "+", "-", "*", "/", "\\", ">", "<", ".", "_", "^", "|",
-        " ", "!", "\"", ",", ";", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\t", "@", "~", "M"};
+        "A", "z", "q", "0", "9", "+",  "-", "*", "/",        "\\",           ">",    "<",  ".",
+        "_", "^", "|", " ", "!", "\"", ",", ";", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\t", "@",
+        "~", "M"};
     uint32_t seed = 20261214;
     const auto next = [&seed](uint32_t range) {
         seed = seed * 1664525u + 1013904223u;
@@ -441,7 +454,8 @@ TEST(CompanionDecode, ARandomBankRoundTripsExactly) {
         const std::string first = randomLine(8);
         const std::string second = next(4) == 0 ? "" : randomLine(8);
         if (number.empty() && first.empty() && second.empty()) continue;  // a blank row
-        csv += quotedField(number) + "," + csvField(first, ',') + "," + csvField(second, ',') + "\n";
+        csv +=
+            quotedField(number) + "," + csvField(first, ',') + "," + csvField(second, ',') + "\n";
     }
     const BatchResult bank = convertBatch(csv, "bank.csv", OUTPUT_SYX);
     ASSERT_EQ(bank.errors, std::vector<std::string>());
@@ -540,8 +554,8 @@ TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
         EXPECT_EQ(result.fault, c.fault) << c.text;
         EXPECT_EQ(result.bytes, "");
     }
-    for (const std::string& binary : {std::string("\xF0\x77\x75"), std::string(""),
-                                     std::string(" \n"), std::string("G0")}) {
+    for (const std::string& binary :
+         {std::string("\xF0\x77\x75"), std::string(""), std::string(" \n"), std::string("G0")}) {
         EXPECT_FALSE(looksLikeSysexText(binary)) << binary;
     }
     // A byte's place in the text, for messages.
@@ -691,23 +705,55 @@ TEST(CompanionCommandLine, DecodeTableAndDelimiter) {
         {{"--batch", "b.csv", "--delimiter=tab"}, false, "-", false, '\t', ""},
         {{"--batch", "b.csv", "--delimiter", "\t"}, false, "-", false, '\t', ""},
         {{"--batch", "b.csv", "--delimiter", "semicolon"}, false, "-", false, ';', ""},
-        {{"--decode", "a.syx", "b.syx"}, true, "-", false, 0,
+        {{"--decode", "a.syx", "b.syx"},
+         true,
+         "-",
+         false,
+         0,
          "--decode reads one file, 2 are given"},
-        {{"--decode=a.syx", "b.syx"}, true, "a.syx", false, 0,
+        {{"--decode=a.syx", "b.syx"},
+         true,
+         "a.syx",
+         false,
+         0,
          "--decode reads one file, 2 are given"},
         {{"--decode", ""}, true, "", false, 0, "--decode needs a file name, not an empty one"},
-        {{"--decode", "--batch", "b.csv"}, true, "-", false, 0,
+        {{"--decode", "--batch", "b.csv"},
+         true,
+         "-",
+         false,
+         0,
          "--decode and --batch do not go together"},
-        {{"--decode", "--syx", "b.syx"}, true, "-", false, 0,
+        {{"--decode", "--syx", "b.syx"},
+         true,
+         "-",
+         false,
+         0,
          "--decode prints its passes; --syx does not go with it"},
-        {{"--decode", "--table", "--delimiter", ";"}, true, "-", true, ';',
+        {{"--decode", "--table", "--delimiter", ";"},
+         true,
+         "-",
+         true,
+         ';',
          "--delimiter goes with the CSV of --decode, not with --table"},
         {{"--table", "5", "A", "B"}, false, "-", true, 0, "--table goes with --decode"},
-        {{"--delimiter", ";", "5", "A", "B"}, false, "-", false, ';',
+        {{"--delimiter", ";", "5", "A", "B"},
+         false,
+         "-",
+         false,
+         ';',
          "--delimiter goes with --batch or --decode"},
-        {{"--batch", "b.csv", "--delimiter", "|"}, false, "-", false, ',',
+        {{"--batch", "b.csv", "--delimiter", "|"},
+         false,
+         "-",
+         false,
+         ',',
          "--delimiter \"|\" is none of , (comma) ; (semicolon) and tab"},
-        {{"--batch", "b.csv", "--delimiter"}, false, "-", false, 0,
+        {{"--batch", "b.csv", "--delimiter"},
+         false,
+         "-",
+         false,
+         0,
          "--delimiter needs a value: , ; or tab"},
         {{"--\x1B[2J"}, false, "-", false, 0, "unknown option --\\x1b[2J"},
     };
