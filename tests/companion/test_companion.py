@@ -163,7 +163,9 @@ class SinglePassTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         help_text = result.stdout.decode()
         for words in ("Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND",
-                      "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status"):
+                      "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status",
+                      "--decode [FILE|-]", "--table", "--delimiter D", "/dev/snd/midiC1D0",
+                      "at most 64 MiB", "symbolic link", "keeps its\n                permissions"):
             self.assertIn(words, help_text)
         result = run(["--version"])
         self.assertEqual((result.returncode, result.stdout), (0, b"tarnvox-sysex 1.0.0\n"))
@@ -592,6 +594,13 @@ class InstalledTest(unittest.TestCase):
                        check=True, capture_output=True, timeout=120)
         binary = os.path.join(prefix.path, "bin", "tarnvox-sysex")
         self.assertTrue(os.access(os.path.join(prefix.path, "bin", "tarnvox-naming"), os.X_OK))
+        if shutil.which("scdoc"):
+            page = os.path.join(prefix.path, "share", "man", "man1", "tarnvox-sysex.1.gz")
+            with gzip.open(page, "rt", encoding="utf-8") as handle:
+                text = handle.read()
+            for words in ('.TH "tarnvox-sysex" "1"', "--decode", "OUTPUT PATHS", "64 MiB",
+                          "amidi -p hw:1,0,0 -S", "/dev/snd/midiC1D0"):
+                self.assertIn(words, text)
         needed = subprocess.run(["readelf", "-d", binary], check=True, capture_output=True,
                                 text=True).stdout
         for library in ("libX11", "libGL", "libglut"):
