@@ -8,8 +8,8 @@
 // again).
 #include "companion/decode.h"
 
+#include <array>
 #include <cstdio>
-#include <optional>
 
 #include "dialogue/codes.h"
 
@@ -68,6 +68,19 @@ std::string shownCharacter(char byte) {
     return "byte " + byteText(value);
 }
 
+// codeCharacter for every byte, looked up once: a bank has tens of thousands
+// of codes. 0 marks a byte without a character (no character is byte 0).
+const std::array<char, 256>& characterOfCode() {
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> characters{};
+        for (int code = 0; code < 256; ++code) {
+            characters[code] = codeCharacter(static_cast<uint8_t>(code)).value_or('\0');
+        }
+        return characters;
+    }();
+    return table;
+}
+
 std::string withoutTrailingBlanks(const std::string& line) {
     const size_t end = line.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : line.substr(0, end + 1);
@@ -95,8 +108,8 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
         }
         const uint8_t byte = static_cast<uint8_t>(bytes[decoder.index]);
         if (byte == NAME_END) break;
-        const std::optional<char> character = codeCharacter(byte);
-        if (!character) {
+        const char character = characterOfCode()[byte];
+        if (character == '\0') {
             return fault(decoder, decoder.index,
                          byteText(byte) + " is no character code, nor 75 that ends the names");
         }
@@ -104,7 +117,7 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
             return fault(decoder, decoder.index,
                          "a 17th name code, where a pass has at most 16 (two lines of 8)");
         }
-        names += *character;
+        names += character;
         ++decoder.index;
     }
     ++decoder.index;

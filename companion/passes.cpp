@@ -59,7 +59,7 @@ bool takeRecord(const CsvRecord& record, const std::string& sourceName, char del
         return false;
     }
     PassCheck check = checkPass(record.fields[0], record.fields[1], record.fields[2]);
-    error = rowPlace(sourceName, record.line);
+    if (!check.problems.empty()) error = rowPlace(sourceName, record.line);
     for (size_t index = 0; index < check.problems.size(); ++index) {
         const FieldProblem& problem = check.problems[index];
         error += (index == 0 ? ", column " : "; and column ") + std::to_string(problem.field + 1) +
