@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -150,12 +151,23 @@ bool replaceFile(const std::string& path, const std::string& target, const std::
     std::string pattern = temporaryPattern(target);
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
+    // No signal may come between the file's making and its name's noting.
+    sigset_t endingSignals;
+    sigset_t previous;
+    sigemptyset(&endingSignals);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&endingSignals, signalNumber);
+    }
+    sigprocmask(SIG_BLOCK, &endingSignals, &previous);
     const int descriptor = mkstemp(temporary.data());
+    const int madeError = errno;
+    if (descriptor >= 0) pendingTemporary.store(temporary.data());
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (descriptor < 0) {
+        errno = madeError;
         failure = "cannot create a file beside " + shownPath(path) + ": " + systemReason();
         return false;
     }
-    pendingTemporary.store(temporary.data());
     bool written =
         (exists ? matchOldFile(descriptor, old) : fchmod(descriptor, createdFileMode()) == 0) &&
         writeAll(descriptor, bytes) && fsync(descriptor) == 0;

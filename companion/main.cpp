@@ -51,9 +51,10 @@ void prepareProcess() {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         std::signal(signalNumber, endBySignal);
     }
-    // A FIFO or a pipe whose reader is gone is a failed write with its cause,
-    // not a silent death.
+    // A FIFO or a pipe whose reader is gone, and a file past the size limit,
+    // are failed writes with their cause, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The output of the passes the command asks for, or the errors that refuse it.

@@ -378,6 +378,23 @@ class OutputPathTest(unittest.TestCase):
         self.assertEqual(folder.read("hard-link.syx"), b"old")
         self.assertEqual(folder.names(), ["hard-link.syx", "private.syx", "shared.syx"])
 
+    def test_a_write_that_fails_midway_leaves_the_old_file_and_no_temporary_one(self):
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"the old bank")
+        os.chmod(target, 0o640)
+        names = folder.file("names.csv", "5,HELLO,WORLD\n" * 1000)
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        result = subprocess.run([SYSEX, "--batch", names, "--syx", target], capture_output=True,
+                                timeout=30, preexec_fn=limit_file_size)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: cannot write %s: File too large\n" % target)
+        self.assertEqual(folder.read("bank.syx"), b"the old bank")
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        self.assertEqual(folder.names(), ["bank.syx", "names.csv"])
+
     @unittest.skipIf(IS_ROOT, "root may write any file")
     def test_a_file_the_user_may_not_write_is_not_replaced(self):
         folder = Folder(self)
