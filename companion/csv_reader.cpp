@@ -1,8 +1,9 @@
 // The CSV reader of the command-line companion. One pass over the text with
 // a small state machine; the delimiter is found from the first record when
-// the caller does not name one. A field outside quotes is taken as it stands, so a
-// stray double quote inside it is an ordinary character, while text after a
-// closing quote is a fault, since it cannot be told what was meant.
+// the caller does not name one. A field outside quotes is taken as it
+// stands, so a stray double quote inside it is an ordinary character, while
+// text after a closing quote is a fault, since it cannot be told what was
+// meant.
 #include "companion/csv_reader.h"
 
 namespace {

@@ -41,6 +41,25 @@ def run(arguments, stdin=b"", cwd=None, binary=SYSEX, stdout=subprocess.PIPE,
 IS_ROOT = os.geteuid() == 0
 
 
+def sanitizer_of(binary):
+    """The sanitizer runtime a build links, if any: AddressSanitizer and
+    ThreadSanitizer reserve terabytes of address space and stop on a failed
+    allocation themselves, so limits on memory do not apply to them."""
+    path = shutil.which(binary) or binary
+    try:
+        needed = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
+                                timeout=30).stdout
+    except OSError:
+        return None
+    for runtime in ("libasan", "libtsan"):
+        if runtime in needed:
+            return runtime
+    return None
+
+
+SANITIZER = sanitizer_of(SYSEX)
+
+
 def to_bytes(text):
     """The bytes a MIDI sender makes of the hexadecimal text."""
     return bytes.fromhex(text.replace("\n", " "))
@@ -572,7 +591,7 @@ class HostileInputTest(unittest.TestCase):
                           ["--batch", "/dev/zero", "--syx", "/dev/null"]):
             with self.subTest(arguments=arguments):
                 start = time.monotonic()
-                result = run(arguments, memory_limit=1000000 * 1024)
+                result = run(arguments, memory_limit=None if SANITIZER else 1000000 * 1024)
                 self.assertLess(time.monotonic() - start, 10)
                 self.assertEqual((result.returncode, result.stdout), (2, b""))
                 self.assertEqual(result.stderr.decode(),
@@ -591,6 +610,7 @@ class HostileInputTest(unittest.TestCase):
         self.assertEqual(result.stderr.decode(), "tarnvox-sysex: standard input is larger than "
                          "64 MiB, the most this program reads\n")
 
+    @unittest.skipIf(SANITIZER, "a sanitizer's allocator ends the process itself")
     def test_memory_running_out_is_exit_code_1_and_one_line(self):
         # 30 MB of rows are taken, but their 90 MB of bytes do not fit in 100 MiB.
         folder = Folder(self)
