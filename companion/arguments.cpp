@@ -1,6 +1,9 @@
 // The command line of tarnvox-sysex and its help text.
 #include "companion/arguments.h"
 
+#include "companion/csv_reader.h"
+#include "companion/shown_text.h"
+
 #ifndef TARNVOX_VERSION
 #define TARNVOX_VERSION "unknown"
 #endif
@@ -33,6 +36,16 @@ bool isOption(const std::string& argument, const std::string& name) {
     return argument == name || argument.rfind(name + "=", 0) == 0;
 }
 
+// The delimiter a --delimiter value names, or 0.
+char delimiterNamed(const std::string& value) {
+    for (char delimiter : CSV_DELIMITERS) {
+        if (value == std::string(1, delimiter) || value == csvDelimiterName(delimiter)) {
+            return delimiter;
+        }
+    }
+    return value == "\\t" ? '\t' : 0;
+}
+
 // Handles one option at index; false when the argument is no known option.
 // Help and version are only noted: they answer whatever else is given.
 bool takeOption(const std::vector<std::string>& arguments, size_t& index, CompanionCommand& command,
@@ -44,6 +57,38 @@ bool takeOption(const std::vector<std::string>& arguments, size_t& index, Compan
     }
     if (argument == "--version") {
         wantsVersion = true;
+        return true;
+    }
+    if (argument == "--table") {
+        if (command.table) refuse(command, "--table is given twice");
+        command.table = true;
+        return true;
+    }
+    if (isOption(argument, "--decode")) {
+        if (command.decode) refuse(command, "--decode is given twice");
+        command.decode = true;
+        if (argument.size() > 8) {
+            command.decodePath = argument.substr(9);
+            if (command.decodePath.empty()) {
+                refuse(command, "--decode needs a file name, not an empty one");
+            }
+            command.decodeNamed = true;
+        }
+        return true;
+    }
+    if (isOption(argument, "--delimiter")) {
+        std::string value;
+        if (command.delimiter != 0) refuse(command, "--delimiter is given twice");
+        if (!takeOptionValue(arguments, index, "--delimiter", value)) {
+            refuse(command, "--delimiter needs a value: , ; or tab");
+            return true;
+        }
+        command.delimiter = delimiterNamed(value);
+        if (command.delimiter == 0) {
+            refuse(command, "--delimiter " + quotedValue(value) +
+                                " is none of , (comma) ; (semicolon) and tab");
+            command.delimiter = ',';
+        }
         return true;
     }
     for (const char* name : {"--syx", "--batch"}) {
@@ -63,6 +108,24 @@ bool takeOption(const std::vector<std::string>& arguments, size_t& index, Compan
     return false;
 }
 
+// --decode reads one file, or standard input, and prints what it finds.
+void checkDecode(CompanionCommand& command) {
+    if (command.batch) refuse(command, "--decode and --batch do not go together");
+    if (command.writeSyx) refuse(command, "--decode prints its passes; --syx does not go with it");
+    if (command.table && command.delimiter != 0) {
+        refuse(command, "--delimiter goes with the CSV of --decode, not with --table");
+    }
+    const size_t files = command.operands.size() + (command.decodeNamed ? 1 : 0);
+    if (files > 1) {
+        refuse(command, "--decode reads one file, " + std::to_string(files) + " are given");
+    } else if (!command.operands.empty()) {
+        command.decodePath = command.operands[0];
+        if (command.decodePath.empty()) {
+            refuse(command, "--decode needs a file name, not an empty one");
+        }
+    }
+}
+
 }  // namespace
 
 CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
@@ -78,7 +141,7 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (!takeOption(arguments, index, command, wantsHelp, wantsVersion)) {
-            refuse(command, "unknown option " + argument);
+            refuse(command, "unknown option " + shownValue(argument));
         }
     }
     if (wantsHelp || wantsVersion) {
@@ -86,7 +149,13 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
         command.refusal.clear();
         return command;
     }
-    if (command.batch && !command.operands.empty()) {
+    if (command.decode) {
+        checkDecode(command);
+    } else if (command.table) {
+        refuse(command, "--table goes with --decode");
+    } else if (command.delimiter != 0 && !command.batch) {
+        refuse(command, "--delimiter goes with --batch or --decode");
+    } else if (command.batch && !command.operands.empty()) {
         refuse(command, "--batch takes its passes from the file, not from arguments");
     } else if (!command.batch && command.operands.size() != PASS_OPERANDS) {
         refuse(command, "a pass needs a program number and two name lines, " +
@@ -99,7 +168,8 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
 
 std::string companionHelp() {
     return "Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND\n"
-           "       tarnvox-sysex --batch CSV [--syx FILE]\n"
+           "       tarnvox-sysex --batch CSV [--delimiter D] [--syx FILE]\n"
+           "       tarnvox-sysex --decode [FILE|-] [--table | --delimiter D]\n"
            "\n"
            "Turns a Tarnvox program number and two program name lines into the two\n"
            "System Exclusive messages that rename the program, exactly as the\n"
@@ -116,21 +186,41 @@ std::string companionHelp() {
            "                An empty SECOND sends the first line alone, no program slot.\n"
            "\n"
            "  --syx FILE    write the messages as binary bytes to FILE instead of the\n"
-           "                text; FILE is replaced only once the whole output is ready.\n"
+           "                text. A regular FILE (or the file a symbolic link names) is\n"
+           "                replaced only once the whole output is ready, and keeps its\n"
+           "                permissions; a device, FIFO or socket, such as a raw MIDI\n"
+           "                port /dev/snd/midiC1D0, is written to as it is.\n"
            "                --syx - writes the bytes to standard output\n"
            "  --batch CSV   one pass for every row of CSV: program,first,second (RFC 4180,\n"
-           "                UTF-8, an optional header row program,first,second);\n"
-           "                every row is checked before anything is written.\n"
+           "                UTF-8, an optional header row program,first,second); rows\n"
+           "                whose fields are all empty are skipped, and every row is\n"
+           "                checked before anything is written.\n"
            "                --batch - reads the rows from standard input\n"
+           "  --delimiter D the CSV's delimiter: , or ; or tab. Without it --batch takes\n"
+           "                the one that splits the first row into three fields, and\n"
+           "                --decode writes commas\n"
+           "  --decode [FILE]\n"
+           "                read .syx bytes, or the hexadecimal text this program and the\n"
+           "                window print, from FILE or standard input (-), and print the\n"
+           "                passes as CSV rows program,first,second that --batch turns\n"
+           "                into the same bytes again; anything else is refused at the\n"
+           "                byte offset of its first fault\n"
+           "  --table       with --decode: print a table to read instead of CSV\n"
            "  -h, --help    show this help\n"
            "  --version     show the version\n"
+           "\n"
+           "A batch or a bank to decode may hold at most 64 MiB (a bank of 10,000 rows\n"
+           "is under 1 MiB); a larger one is refused.\n"
            "\n"
            "Send the result with ALSA's amidi (amidi -l lists the ports):\n"
            "  amidi -p hw:1,0,0 -S \"$(tarnvox-sysex 5 HELLO WORLD)\"\n"
            "  amidi -p hw:1,0,0 -s bank.syx -i 100\n"
+           "Check a bank, or the window's clipboard, before sending it:\n"
+           "  tarnvox-sysex --decode --table bank.syx\n"
+           "  xclip -o -selection clipboard | tarnvox-sysex --decode -\n"
            "\n"
-           "Exit status: 0 done; 1 the output could not be written; 2 bad input or\n"
-           "usage, and then nothing is written.\n";
+           "Exit status: 0 done; 1 the output could not be written (or memory ran\n"
+           "out); 2 bad input or usage, and then nothing is written.\n";
 }
 
 std::string companionVersion() { return std::string("tarnvox-sysex ") + TARNVOX_VERSION + "\n"; }

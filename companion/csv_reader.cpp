@@ -1,7 +1,9 @@
 // The CSV reader of the command-line companion. One pass over the text with
-// a small state machine; a field outside quotes is taken as it stands, so a
-// stray double quote inside it is an ordinary character, while text after a
-// closing quote is a fault, since it cannot be told what was meant.
+// a small state machine; the delimiter is found from the first record when
+// the caller does not name one. A field outside quotes is taken as it
+// stands, so a stray double quote inside it is an ordinary character, while
+// text after a closing quote is a fault, since it cannot be told what was
+// meant.
 #include "companion/csv_reader.h"
 
 namespace {
@@ -10,17 +12,18 @@ const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 enum FieldState { FIELD_START, FIELD_PLAIN, FIELD_QUOTED, FIELD_QUOTE_CLOSED };
 
-// A record ends at LF, at CRLF, and at a CR that ends the text.
+// A record ends at LF, at CRLF and at CR alone (older Mac exports).
 bool atLineEnd(const CsvReader& cursor) {
     const char byte = cursor.text[cursor.index];
-    if (byte == '\n') return true;
-    return byte == '\r' &&
-           (cursor.index + 1 == cursor.text.size() || cursor.text[cursor.index + 1] == '\n');
+    return byte == '\n' || byte == '\r';
+}
+
+bool isCrLf(const std::string& text, size_t index) {
+    return text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n';
 }
 
 void skipLineEnd(CsvReader& cursor) {
-    if (cursor.text[cursor.index] == '\r') ++cursor.index;
-    if (cursor.index < cursor.text.size()) ++cursor.index;
+    cursor.index += isCrLf(cursor.text, cursor.index) ? 2 : 1;
     ++cursor.line;
 }
 
@@ -51,7 +54,8 @@ bool readRecord(CsvReader& cursor, CsvRecord& record) {
                     state = FIELD_QUOTE_CLOSED;
                 }
             } else {
-                if (byte == '\n') ++cursor.line;
+                // A CRLF inside a field is one line end, counted at its LF.
+                if (byte == '\n' || (byte == '\r' && !isCrLf(text, cursor.index))) ++cursor.line;
                 record.fields.back() += byte;
             }
             ++cursor.index;
@@ -61,7 +65,7 @@ bool readRecord(CsvReader& cursor, CsvRecord& record) {
             skipLineEnd(cursor);
             return true;
         }
-        if (byte == ',') {
+        if (byte == cursor.delimiter) {
             record.fields.emplace_back();
             state = FIELD_START;
         } else if (state == FIELD_QUOTE_CLOSED) {
@@ -84,23 +88,59 @@ bool readRecord(CsvReader& cursor, CsvRecord& record) {
 
 }  // namespace
 
-CsvReader startCsv(const std::string& text) {
-    CsvReader reader{text, 0, 1, false, 0, std::string()};
+const char* csvDelimiterName(char delimiter) {
+    switch (delimiter) {
+        case ',': return "comma";
+        case ';': return "semicolon";
+        case '\t': return "tab";
+    }
+    return "?";
+}
+
+char detectCsvDelimiter(const std::string& text) {
+    CsvReader probe = startCsv(text, ',');
+    while (probe.index < text.size() && atLineEnd(probe)) skipLineEnd(probe);
+    const size_t firstRecord = probe.index;
+    char best = ',';
+    size_t bestFields = 0;
+    for (char delimiter : CSV_DELIMITERS) {
+        probe.delimiter = delimiter;
+        probe.index = firstRecord;
+        CsvRecord record;
+        if (!readRecord(probe, record)) continue;
+        if (record.fields.size() == 3) return delimiter;
+        if (record.fields.size() > bestFields) {
+            best = delimiter;
+            bestFields = record.fields.size();
+        }
+    }
+    return best;
+}
+
+CsvReader startCsv(const std::string& text, char delimiter) {
+    CsvReader reader{text, delimiter, 0, 1, false, 0, std::string()};
     if (text.compare(0, 3, BYTE_ORDER_MARK) == 0) reader.index = 3;
+    if (delimiter == 0) reader.delimiter = detectCsvDelimiter(text);
     return reader;
 }
 
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
     while (!reader.failed && reader.index < reader.text.size()) {
-        if (!atLineEnd(reader)) return readRecord(reader, record);
-        skipLineEnd(reader);
+        if (atLineEnd(reader)) {
+            skipLineEnd(reader);
+            continue;
+        }
+        if (!readRecord(reader, record)) return false;
+        for (const std::string& field : record.fields) {
+            if (!field.empty()) return true;
+        }
     }
     return false;
 }
 
-CsvTable readCsv(const std::string& text) {
+CsvTable readCsv(const std::string& text, char delimiter) {
     CsvTable table;
-    CsvReader reader = startCsv(text);
+    CsvReader reader = startCsv(text, delimiter);
     CsvRecord record;
     while (readCsvRecord(reader, record)) table.records.push_back(record);
     table.failed = reader.failed;

@@ -1,7 +1,9 @@
-// A reader of comma-separated values as RFC 4180 writes them: fields split
-// at commas, records at line ends (CRLF or LF), and double-quoted fields that
-// may hold commas, line ends and doubled double quotes. Pure: it reads a
-// text already in memory and keeps each record's line for error messages.
+// A reader of comma-separated values as RFC 4180 writes them, and as
+// spreadsheets export them: fields split at commas (or at semicolons or tabs,
+// which many spreadsheets write instead), records at line ends (CRLF, LF or
+// CR alone), and double-quoted fields that may hold the delimiter, line ends
+// and doubled double quotes. Pure: it reads a text already in memory and
+// keeps each record's line for error messages.
 #pragma once
 
 #include <string>
@@ -15,6 +17,7 @@ struct CsvRecord {
 // Reads one record at a time, so that a large file is never held twice.
 struct CsvReader {
     const std::string& text;
+    char delimiter = ',';
     size_t index = 0;
     int line = 1;
     // Set when the text is not well-formed CSV; reading stops there.
@@ -23,13 +26,25 @@ struct CsvReader {
     std::string failure;
 };
 
-// A reader at the start of text. A UTF-8 byte order mark there is skipped:
-// spreadsheets write one.
-CsvReader startCsv(const std::string& text);
+// The delimiters a spreadsheet export may use, and the name of one for
+// messages and help.
+constexpr char CSV_DELIMITERS[] = {',', ';', '\t'};
+const char* csvDelimiterName(char delimiter);
+
+// The delimiter of text, from its first record: the first of comma, semicolon
+// and tab that splits it into three well-formed fields; else the one that
+// splits it into the most; else the comma.
+char detectCsvDelimiter(const std::string& text);
+
+// A reader at the start of text, with the given delimiter, or the one
+// detectCsvDelimiter finds when delimiter is 0. A UTF-8 byte order mark
+// there is skipped: spreadsheets write one.
+CsvReader startCsv(const std::string& text, char delimiter = 0);
 
 // Reads the next record into record. Returns false at the end of the text or
-// at a fault (failed is then set). Empty lines are skipped: spreadsheets write
-// them too. Any other line, a line of blanks included, is a record with all
+// at a fault (failed is then set). Empty lines are skipped, and so are rows
+// whose fields are all empty (",," is a blank spreadsheet row): spreadsheets
+// write both. Any other line, a line of blanks included, is a record with all
 // its fields.
 bool readCsvRecord(CsvReader& reader, CsvRecord& record);
 
@@ -40,4 +55,4 @@ struct CsvTable {
     int failedLine = 0;
     std::string failure;
 };
-CsvTable readCsv(const std::string& text);
+CsvTable readCsv(const std::string& text, char delimiter = 0);

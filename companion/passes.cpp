@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "companion/csv_reader.h"
+#include "companion/shown_text.h"
 #include "console/lineinput/line_value.h"
 #include "dialogue/codes.h"
 
@@ -15,41 +16,9 @@ namespace {
 
 const char* const HEADER_FIELDS[] = {"program", "first", "second"};
 
-bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
-
-// The length of the well-formed UTF-8 sequence that starts at index, or 0
-// when none does: overlong forms, surrogates and values past U+10FFFF are
-// not well-formed.
-size_t wellFormedLength(const std::string& text, size_t index) {
-    const auto byteAt = [&](size_t offset) -> unsigned char {
-        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
-    };
-    const unsigned char lead = byteAt(0);
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) secondLow = 0xA0;
-        if (lead == 0xED) secondHigh = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) secondLow = 0x90;
-        if (lead == 0xF4) secondHigh = 0x8F;
-    } else {
-        return 0;
-    }
-    const unsigned char second = byteAt(1);
-    if (second < secondLow || second > secondHigh) return 0;
-    for (size_t offset = 2; offset < length; ++offset) {
-        if (!isContinuation(byteAt(offset))) return 0;
-    }
-    return length;
-}
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// Rows that a batch names one by one; the rest are counted in one line, so
+// that a file of garbage gives a screenful, not a flood.
+const size_t NAMED_BAD_ROWS = 20;
 
 bool isHeaderRow(const CsvRecord& record) {
     if (record.fields.size() != 3) return false;
@@ -68,7 +37,7 @@ void checkNameLine(const std::string& text, PassField field, std::string& line,
                    std::vector<FieldProblem>& problems) {
     line = takeNameLine(text);
     if (line.size() <= NAME_LINE_CHARACTERS) return;
-    problems.push_back({field, quoted(text) + " has " + std::to_string(line.size()) +
+    problems.push_back({field, quotedValue(text) + " has " + std::to_string(line.size()) +
                                    " characters; a line holds at most " +
                                    std::to_string(NAME_LINE_CHARACTERS)});
 }
@@ -77,25 +46,32 @@ std::string rowPlace(const std::string& sourceName, int line) {
     return sourceName + ", row " + std::to_string(line);
 }
 
-// Takes one CSV record into pass, or adds its errors. Returns whether it is
-// good.
-bool takeRecord(const CsvRecord& record, const std::string& sourceName, PassRequest& pass,
-                std::vector<std::string>& errors) {
+// Takes one CSV record into pass, or gives the one message that tells all
+// that is wrong with it. Returns whether it is good.
+bool takeRecord(const CsvRecord& record, const std::string& sourceName, char delimiter,
+                PassRequest& pass, std::string& error) {
     const size_t fieldCount = record.fields.size();
     if (fieldCount != 3) {
-        errors.push_back(rowPlace(sourceName, record.line) + ": " + std::to_string(fieldCount) +
-                         (fieldCount == 1 ? " field" : " fields") +
-                         " where a row has 3: program,first,second");
+        const std::string d(1, delimiter);
+        error = rowPlace(sourceName, record.line) + ": " + std::to_string(fieldCount) +
+                (fieldCount == 1 ? " field" : " fields") + " where a row has 3: program" + d +
+                "first" + d + "second";
         return false;
     }
     PassCheck check = checkPass(record.fields[0], record.fields[1], record.fields[2]);
-    for (const FieldProblem& problem : check.problems) {
-        errors.push_back(rowPlace(sourceName, record.line) + ", column " +
-                         std::to_string(problem.field + 1) + " (" + passFieldName(problem.field) +
-                         "): " + problem.message);
+    if (!check.problems.empty()) error = rowPlace(sourceName, record.line);
+    for (size_t index = 0; index < check.problems.size(); ++index) {
+        const FieldProblem& problem = check.problems[index];
+        error += (index == 0 ? ", column " : "; and column ") + std::to_string(problem.field + 1) +
+                 " (" + passFieldName(problem.field) + "): " + problem.message;
     }
     pass = std::move(check.request);
     return check.problems.empty();
+}
+
+void addRowError(BatchResult& result, std::string error) {
+    ++result.badRows;
+    if (result.badRows <= NAMED_BAD_ROWS) result.errors.push_back(std::move(error));
 }
 
 int hexValue(char digit) { return digit <= '9' ? digit - '0' : digit - 'A' + 10; }
@@ -121,7 +97,7 @@ std::string takeNameLine(const std::string& utf8Text) {
             ++index;
             continue;
         }
-        const size_t length = wellFormedLength(utf8Text, index);
+        const size_t length = utf8SequenceLength(utf8Text, index);
         line += ' ';
         index += length == 0 ? 1 : length;
     }
@@ -141,7 +117,7 @@ PassCheck checkPass(const std::string& numberText, const std::string& firstText,
     if (number) {
         check.request.programNumber = *number;
     } else {
-        check.problems.push_back({FIELD_PROGRAM, quoted(numberText) +
+        check.problems.push_back({FIELD_PROGRAM, quotedValue(numberText) +
                                                      " is not a number (decimal -32768 to 32767, "
                                                      "&H0 to &HFFFF or &O0 to &O177777)"});
     }
@@ -170,30 +146,42 @@ void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& out
     }
 }
 
-BatchResult convertBatch(const std::string& csvText, const std::string& sourceName,
-                         OutputKind kind) {
+BatchResult convertBatch(const std::string& csvText, const std::string& sourceName, OutputKind kind,
+                         char delimiter) {
     BatchResult result;
-    CsvReader reader = startCsv(csvText);
+    CsvReader reader = startCsv(csvText, delimiter);
     CsvRecord record;
     PassRequest pass;
+    std::string error;
     bool firstRecord = true;
     // The output grows with the rows while they are good; the first bad row
     // stops it, and the rest are only checked.
     while (readCsvRecord(reader, record)) {
         const bool header = firstRecord && isHeaderRow(record);
         firstRecord = false;
-        if (header || !takeRecord(record, sourceName, pass, result.errors)) continue;
-        if (result.errors.empty()) appendPassOutput(pass, kind, result.output);
+        if (header) continue;
+        if (!takeRecord(record, sourceName, reader.delimiter, pass, error)) {
+            addRowError(result, std::move(error));
+            continue;
+        }
+        if (result.badRows == 0) appendPassOutput(pass, kind, result.output);
         ++result.passes;
     }
     if (reader.failed) {
-        result.errors.push_back(rowPlace(sourceName, reader.failedLine) + ": " + reader.failure);
+        addRowError(result, rowPlace(sourceName, reader.failedLine) + ": " + reader.failure);
     }
-    if (result.errors.empty() && result.passes == 0) {
+    if (result.badRows > NAMED_BAD_ROWS) {
+        const size_t more = result.badRows - NAMED_BAD_ROWS;
+        result.errors.push_back(sourceName + ": " + std::to_string(more) + " more bad " +
+                                (more == 1 ? "row" : "rows") + " not shown (" +
+                                std::to_string(result.badRows) + " in all)");
+    }
+    if (result.badRows == 0 && result.passes == 0) {
         result.errors.push_back(sourceName + ": no rows to convert");
     }
     if (!result.errors.empty()) {
         result.output.clear();
+        result.output.shrink_to_fit();
         result.passes = 0;
     }
     return result;

@@ -34,8 +34,11 @@ struct PassCheck {
 enum OutputKind { OUTPUT_TEXT, OUTPUT_SYX };
 
 struct BatchResult {
-    std::string output;               // empty when any row is refused
-    std::vector<std::string> errors;  // one message for each refused row
+    std::string output;  // empty when any row is refused
+    // One message for each of the first 20 refused rows, and then one line
+    // that counts the rest.
+    std::vector<std::string> errors;
+    size_t badRows = 0;
     size_t passes = 0;
 };
 
@@ -68,8 +71,9 @@ std::string sysexBytes(const std::string& sysexText);
 void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& output);
 
 // Every pass of a CSV text, rows program,first,second with an optional
-// header row. Every row is checked, and the output is either complete or
-// empty, so nothing of a bad file is ever written. sourceName names the text
-// in the errors.
-BatchResult convertBatch(const std::string& csvText, const std::string& sourceName,
-                         OutputKind kind);
+// header row, split at delimiter (0: found from the first row). Every row is
+// checked, and the output is either complete or empty, so nothing of a bad
+// file is ever written. sourceName names the text in the errors as it is
+// given: the caller makes it safe to show.
+BatchResult convertBatch(const std::string& csvText, const std::string& sourceName, OutputKind kind,
+                         char delimiter = 0);

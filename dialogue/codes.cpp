@@ -42,6 +42,16 @@ std::string characterCode(uint8_t character) {
     return "00";
 }
 
+std::optional<char> codeCharacter(uint8_t code) {
+    if (code == 0) return ' ';
+    if (code >= 1 && code <= 26) return static_cast<char>('A' + code - 1);
+    const std::string text = twoHexDigits(code);
+    for (const CharacterCodeEntry& entry : CharacterCodeTable) {
+        if (text == entry.code) return static_cast<char>(entry.character);
+    }
+    return std::nullopt;
+}
+
 void encodeNameLine(const std::string& line, std::string& nameCodes) {
     for (char character : line) {
         nameCodes += characterCode(static_cast<uint8_t>(character));

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The two-digit code of one character byte ("00" when it has none).
 std::string characterCode(uint8_t character);
+// The character that code stands for, as the companion reads a .syx file
+// back: the capital letter, the digit or the symbol, and a blank for 00.
+// Nothing for a byte that no character is encoded as. For every character c
+// with a code of its own, characterCode(*codeCharacter(code)) is code.
+std::optional<char> codeCharacter(uint8_t code);
 // Appends "XX " for every character of line, first to last.
 void encodeNameLine(const std::string& line, std::string& nameCodes);
 // Appends the fill code "00 " for every character that firstLine lacks to 8.

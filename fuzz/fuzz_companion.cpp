@@ -1,9 +1,13 @@
-// Fuzz target: the command-line companion's batches. Arbitrary bytes go
-// through a batch as a CSV file: it must either refuse them with errors and
-// no output, or give text whose every line is a well-formed SYSEX text and
-// bytes that are that text's bytes. The same bytes, cut into fields at zero
-// bytes, are written out as RFC 4180 and read back, which must give the same
-// fields; and every name line taken from them holds ASCII bytes only.
+// Fuzz target: the command-line companion's batches and their decoding.
+// Arbitrary bytes go through a batch as a CSV file: it must either refuse
+// them with errors and no output, or give text whose every line is a
+// well-formed SYSEX text and bytes that are that text's bytes; those bytes,
+// and that text, decode into CSV that a batch turns into the same bytes
+// again. The same bytes, cut into fields at zero bytes, are written out as
+// RFC 4180 and read back, which must give the same fields; and every name
+// line taken from them holds ASCII bytes only. Decoding the arbitrary bytes
+// themselves, as .syx and as text, never crashes, and whatever it accepts
+// encodes back to exactly those bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "companion/csv_reader.h"
+#include "companion/decode.h"
 #include "companion/passes.h"
 
 namespace {
@@ -45,6 +50,30 @@ bool isSysexText(const std::string& line) {
            rest[0] <= '7' && rest.compare(6, 2, "F7") == 0;
 }
 
+// Decodes bytes and, when they are accepted, checks that the decoded CSV
+// (in the given dialect) makes them again. Returns whether they were.
+bool checkDecode(const std::string& bytes, char delimiter) {
+    const DecodeResult decoded = decodeSysex(bytes);
+    if (decoded.failed) {
+        if (decoded.faultOffset > bytes.size()) failWith("a fault past the end", bytes);
+        return false;
+    }
+    if (decoded.passes.empty()) {
+        if (!bytes.empty()) failWith("bytes without a pass", bytes);
+        return false;
+    }
+    std::string csv;
+    appendDecodedCsvHeader(delimiter, csv);
+    for (const DecodedPass& pass : decoded.passes) appendDecodedCsvRow(pass, delimiter, csv);
+    const BatchResult again = convertBatch(csv, "decoded.csv", OUTPUT_SYX);
+    if (!again.errors.empty()) failWith("decoded CSV refused", again.errors[0] + "\n" + csv);
+    if (again.output != bytes) failWith("decoded CSV makes other bytes", csv);
+    std::string table;
+    size_t number = 0;
+    for (const DecodedPass& pass : decoded.passes) appendDecodedTableRow(++number, pass, table);
+    return true;
+}
+
 void checkBatch(const std::string& csv) {
     const BatchResult text = convertBatch(csv, "fuzz.csv", OUTPUT_TEXT);
     const BatchResult bytes = convertBatch(csv, "fuzz.csv", OUTPUT_SYX);
@@ -65,9 +94,26 @@ void checkBatch(const std::string& csv) {
     }
     if (lines != text.passes || lines == 0) failWith("one line a pass", text.output);
     if (sysexBytes(allText) != bytes.output) failWith("bytes are not the text's", allText);
+    if (!checkDecode(bytes.output, ',')) failWith("the companion's bytes do not decode", csv);
+    const SysexTextBytes fromText = readSysexText(text.output);
+    if (!looksLikeSysexText(text.output) || fromText.failed || fromText.bytes != bytes.output) {
+        failWith("the companion's text does not read back", text.output);
+    }
+    if (!checkDecode(fromText.bytes, ';')) failWith("the text's bytes do not decode", csv);
 }
 
-std::string csvField(const std::string& field, bool quoteAnyway) {
+// Arbitrary bytes as a .syx file and as SYSEX text.
+void checkArbitraryDecode(const std::string& bytes) {
+    checkDecode(bytes, '\t');
+    const SysexTextBytes fromText = readSysexText(bytes);
+    if (fromText.failed) {
+        if (fromText.faultOffset >= bytes.size()) failWith("a text fault past the end", bytes);
+        return;
+    }
+    checkDecode(fromText.bytes, ',');
+}
+
+std::string writtenField(const std::string& field, bool quoteAnyway) {
     if (!quoteAnyway && field.find_first_of(",\"\r\n") == std::string::npos) return field;
     std::string quoted = "\"";
     for (char byte : field) quoted += byte == '"' ? std::string("\"\"") : std::string(1, byte);
@@ -88,16 +134,20 @@ void checkRoundTrip(const std::string& bytes) {
     for (size_t index = 0; index < fields.size(); ++index) {
         // The very first field is always quoted, so a byte order mark in it is
         // kept as a field's bytes.
-        csv += csvField(fields[index], index == 0 || index % 2 == 1);
+        csv += writtenField(fields[index], index == 0 || index % 2 == 1);
         csv += index % 3 != 2 ? "," : index % 6 == 2 ? "\r\n" : "\n";
+    }
+    // Rows of three empty fields are blank spreadsheet rows, skipped.
+    std::vector<std::vector<std::string>> expected;
+    for (size_t row = 0; row < fields.size(); row += 3) {
+        std::vector<std::string> record(fields.begin() + row, fields.begin() + row + 3);
+        if (!(record[0] + record[1] + record[2]).empty()) expected.push_back(std::move(record));
     }
     const CsvTable table = readCsv(csv);
     if (table.failed) failWith("written CSV refused", table.failure);
-    if (table.records.size() * 3 != fields.size()) failWith("records lost or added", csv);
+    if (table.records.size() != expected.size()) failWith("records lost or added", csv);
     for (size_t row = 0; row < table.records.size(); ++row) {
-        const std::vector<std::string> expected(fields.begin() + row * 3,
-                                                fields.begin() + row * 3 + 3);
-        if (table.records[row].fields != expected) failWith("fields changed", csv);
+        if (table.records[row].fields != expected[row]) failWith("fields changed", csv);
     }
     for (const std::string& field : fields) {
         const std::string line = takeNameLine(field);
@@ -114,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     checkBatch(bytes);
     checkRoundTrip(bytes);
+    checkArbitraryDecode(bytes);
     return 0;
 }

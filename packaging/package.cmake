@@ -1,5 +1,5 @@
 # What a desktop and a packager need beside the two programs: the desktop
-# entry, the icon, the AppStream metainfo, the manual page, the copyright
+# entry, the icon, the AppStream metainfo, the manual pages, the copyright
 # and changelog files, and the Debian package that `cpack -G DEB` makes in the
 # build directory from all of it (stripped, its Depends worked out from the
 # binaries' libraries).
@@ -29,20 +29,22 @@ add_custom_command(OUTPUT ${TARNVOX_CHANGELOG_GZ}
 set(TARNVOX_DOCUMENTS ${TARNVOX_CHANGELOG_GZ})
 install(FILES ${TARNVOX_CHANGELOG_GZ} DESTINATION ${TARNVOX_DOC_DIR})
 
-# The manual page is written for scdoc; without scdoc the build goes on and
-# only the page is left out.
+# The manual pages, the program's and the companion's, are written for
+# scdoc; without scdoc the build goes on and only the pages are left out.
 find_program(TARNVOX_SCDOC scdoc)
 if(TARNVOX_SCDOC)
-  set(TARNVOX_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/tarnvox-naming.1.gz)
-  add_custom_command(OUTPUT ${TARNVOX_MAN_PAGE}
-    COMMAND sh -c "set -e; \"$0\" < \"$1\" > \"$3.tmp\"; \"$2\" -9n < \"$3.tmp\" > \"$3\"; rm \"$3.tmp\""
-            ${TARNVOX_SCDOC} ${PROJECT_SOURCE_DIR}/docs/tarnvox-naming.1.scd ${TARNVOX_GZIP}
-            ${TARNVOX_MAN_PAGE}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/tarnvox-naming.1.scd VERBATIM)
-  list(APPEND TARNVOX_DOCUMENTS ${TARNVOX_MAN_PAGE})
-  install(FILES ${TARNVOX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  foreach(page tarnvox-naming.1 tarnvox-sysex.1)
+    set(TARNVOX_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
+    add_custom_command(OUTPUT ${TARNVOX_MAN_PAGE}
+      COMMAND sh -c "set -e; \"$0\" < \"$1\" > \"$3.tmp\"; \"$2\" -9n < \"$3.tmp\" > \"$3\"; rm \"$3.tmp\""
+              ${TARNVOX_SCDOC} ${PROJECT_SOURCE_DIR}/docs/${page}.scd ${TARNVOX_GZIP}
+              ${TARNVOX_MAN_PAGE}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.scd VERBATIM)
+    list(APPEND TARNVOX_DOCUMENTS ${TARNVOX_MAN_PAGE})
+    install(FILES ${TARNVOX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
 else()
-  message(STATUS "scdoc not found: the manual page tarnvox-naming(1) is not built")
+  message(STATUS "scdoc not found: the manual pages tarnvox-naming(1) and tarnvox-sysex(1) are not built")
 endif()
 add_custom_target(tarnvox_documents ALL DEPENDS ${TARNVOX_DOCUMENTS})
 
@@ -57,7 +59,10 @@ set(CPACK_PACKAGE_DESCRIPTION [[In a classic 80 x 30 text-console window you typ
 name lines of at most 8 characters; the utility turns them into the device's
 character codes and into the text of two MIDI System Exclusive messages, shows
 it and puts it on the clipboard, ready to be pasted into a MIDI sender such as
-amidi. It never sends MIDI itself. It needs an X11 session or XWayland.]])
+amidi. It never sends MIDI itself. It needs an X11 session or XWayland.
+Its command-line companion, tarnvox-sysex, does the same for one pass or a
+whole bank kept as CSV, writes .syx files or straight to a raw MIDI port, and
+reads a bank back into CSV; it needs no display.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -28,6 +28,7 @@ TARGET = 2.0
 LIMITS_MS = {
     "tarnvox-sysex 10,000-row CSV to .syx": 100.0,
     "tarnvox-sysex 10,000-row CSV to text": 100.0,
+    "tarnvox-sysex decode 10,000-pass .syx": 100.0,
 }
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 runs = json.load(open(sys.argv[1]))["benchmarks"]

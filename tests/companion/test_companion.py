@@ -1,13 +1,23 @@
 """tarnvox-sysex from the outside: the README's examples and the window's
 passes as argument sets against their exact text and bytes, batches from CSV
-files, the .syx file read back byte for byte, the errors and exit codes of
-bad input and of failed writes, and the companion as installed. Runs the
-built binary (TARNVOX_SYSEX); needs no display."""
+files and spreadsheet exports, the .syx file read back byte for byte, every
+kind of --syx path (FIFO, device, socket, link, an existing file's mode and
+owner), a random bank through --decode and back, the errors and exit codes
+of bad, hostile and endless input and of failed writes, and the companion as
+installed. Runs the built binary (TARNVOX_SYSEX); needs no display. The
+device tests make nodes with mknod and change owners, so they need root."""
 
+import gzip
 import os
+import random
+import resource
 import shutil
+import socket
+import stat
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 SYSEX = os.environ.get("TARNVOX_SYSEX", "tarnvox-sysex")
@@ -19,9 +29,35 @@ BASS_1_ALONE = "F0 77 02 01 13 13 00 1D 75 F7 F0 7B F7"
 BASS_1_PAD = "F0 77 02 01 13 13 00 1D 00 00 10 01 04 75 F7 F0 7B 04 04 F7"
 
 
-def run(arguments, stdin=b"", cwd=None, binary=SYSEX, stdout=subprocess.PIPE):
+def run(arguments, stdin=b"", cwd=None, binary=SYSEX, stdout=subprocess.PIPE,
+        memory_limit=None):
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
     return subprocess.run([binary] + arguments, input=stdin, stdout=stdout,
-                          stderr=subprocess.PIPE, cwd=cwd, timeout=30)
+                          stderr=subprocess.PIPE, cwd=cwd, timeout=30,
+                          preexec_fn=limit_memory if memory_limit else None)
+
+
+IS_ROOT = os.geteuid() == 0
+
+
+def sanitizer_of(binary):
+    """The sanitizer runtime a build links, if any: AddressSanitizer and
+    ThreadSanitizer reserve terabytes of address space and stop on a failed
+    allocation themselves, so limits on memory do not apply to them."""
+    path = shutil.which(binary) or binary
+    try:
+        needed = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
+                                timeout=30).stdout
+    except OSError:
+        return None
+    for runtime in ("libasan", "libtsan"):
+        if runtime in needed:
+            return runtime
+    return None
+
+
+SANITIZER = sanitizer_of(SYSEX)
 
 
 def to_bytes(text):
@@ -146,7 +182,9 @@ class SinglePassTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         help_text = result.stdout.decode()
         for words in ("Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND",
-                      "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status"):
+                      "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status",
+                      "--decode [FILE|-]", "--table", "--delimiter D", "/dev/snd/midiC1D0",
+                      "at most 64 MiB", "symbolic link", "keeps its\n                permissions"):
             self.assertIn(words, help_text)
         result = run(["--version"])
         self.assertEqual((result.returncode, result.stdout), (0, b"tarnvox-sysex 1.0.0\n"))
@@ -222,6 +260,369 @@ class BatchTest(unittest.TestCase):
                 self.assertNotIn("bank.syx", folder.names())
 
 
+class OutputPathTest(unittest.TestCase):
+    """What each kind of --syx path gets: written through when it is no
+    regular file, replaced whole (with its mode and owner) when it is."""
+
+    def test_a_fifo_with_a_reader_gets_the_bytes_and_stays_a_fifo(self):
+        folder = Folder(self)
+        fifo = folder.file("port")
+        os.mkfifo(fifo)
+        received = []
+
+        def read_port():
+            with open(fifo, "rb") as port:
+                received.append(port.read())
+        reader = threading.Thread(target=read_port, daemon=True)
+        reader.start()
+        result = run(["--syx", fifo, "5", "HELLO", "WORLD"])
+        reader.join(10)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(received, [to_bytes(HELLO_WORLD)])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(folder.names(), ["port"])
+
+    @unittest.skipUnless(IS_ROOT, "mknod needs root")
+    def test_a_character_device_is_written_to_and_stays_a_device(self):
+        folder = Folder(self)
+        # The numbers of /dev/null (takes everything) and /dev/full (takes nothing).
+        null = folder.file("midiC1D0")
+        os.mknod(null, 0o620 | stat.S_IFCHR, os.makedev(1, 3))
+        full = folder.file("midiC2D0")
+        os.mknod(full, 0o620 | stat.S_IFCHR, os.makedev(1, 7))
+        for device in (null, full):
+            os.chmod(device, 0o620)
+        result = run(["--syx", null, "5", "HELLO", "WORLD"])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        result = run(["--syx", full, "5", "HELLO", "WORLD"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: cannot write %s: No space left on device\n" % full)
+        for device, numbers in ((null, (1, 3)), (full, (1, 7))):
+            status = os.lstat(device)
+            self.assertTrue(stat.S_ISCHR(status.st_mode), device)
+            self.assertEqual((os.major(status.st_rdev), os.minor(status.st_rdev)), numbers)
+            self.assertEqual(stat.S_IMODE(status.st_mode), 0o620)
+        self.assertEqual(folder.names(), ["midiC1D0", "midiC2D0"])
+        # The system's own nodes, too.
+        for device in ("/dev/null", "/dev/full"):
+            run(["--syx", device, "5", "A", "B"])
+            self.assertTrue(stat.S_ISCHR(os.lstat(device).st_mode), device)
+
+    def test_a_socket_gets_the_bytes_over_a_connection(self):
+        folder = Folder(self)
+        path = folder.file("sock")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(server.close)
+        server.bind(path)
+        server.listen(1)
+        received = []
+
+        def serve():
+            connection, _ = server.accept()
+            with connection:
+                data = b""
+                while chunk := connection.recv(4096):
+                    data += chunk
+                received.append(data)
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        result = run(["--syx", path, "1", "A", "B"])
+        thread.join(10)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(received, [to_bytes(A_B)])
+        self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode))
+
+    def test_standard_output_by_its_device_names(self):
+        # To a pipe, and to a file the shell opened, which stays that file.
+        for name in ("/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"):
+            with self.subTest(name=name):
+                result = run(["--syx", name, "1", "A", "B"])
+                self.assertEqual((result.returncode, result.stdout), (0, to_bytes(A_B)))
+        folder = Folder(self)
+        with open(folder.file("out.syx"), "wb") as out:
+            inode = os.fstat(out.fileno()).st_ino
+            result = run(["--syx", "/dev/stdout", "1", "A", "B"], stdout=out)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(folder.read("out.syx"), to_bytes(A_B))
+        self.assertEqual(os.stat(folder.file("out.syx")).st_ino, inode)
+        self.assertEqual(folder.names(), ["out.syx"])
+
+    def test_a_symbolic_link_is_followed_and_stays_a_link(self):
+        folder = Folder(self)
+        os.mkdir(folder.file("banks"))
+        real = folder.file("banks/real.syx", b"old")
+        os.symlink("banks/real.syx", folder.file("relative.syx"))
+        os.symlink(folder.file("relative.syx"), folder.file("chain.syx"))
+        os.symlink("banks/new.syx", folder.file("dangling.syx"))
+        for link, target in (("relative.syx", real), ("chain.syx", real),
+                             ("dangling.syx", folder.file("banks/new.syx"))):
+            with self.subTest(link=link):
+                before = os.readlink(folder.file(link))
+                result = run(["--syx", folder.file(link), "1", "A", "B"])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertTrue(os.path.islink(folder.file(link)))
+                self.assertEqual(os.readlink(folder.file(link)), before)
+                with open(target, "rb") as handle:
+                    self.assertEqual(handle.read(), to_bytes(A_B))
+        self.assertEqual(sorted(os.listdir(folder.file("banks"))), ["new.syx", "real.syx"])
+        # A loop of links is a failed write that changes nothing.
+        os.symlink("loop-b", folder.file("loop-a"))
+        os.symlink("loop-a", folder.file("loop-b"))
+        result = run(["--syx", folder.file("loop-a"), "1", "A", "B"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Too many levels of symbolic links", result.stderr.decode())
+        self.assertTrue(os.path.islink(folder.file("loop-a")))
+
+    def test_an_existing_file_keeps_its_mode_and_owner_and_a_hard_link_the_old_bytes(self):
+        folder = Folder(self)
+        private = folder.file("private.syx", b"secret")
+        os.chmod(private, 0o600)
+        shared = folder.file("shared.syx", b"old")
+        os.chmod(shared, 0o664)
+        os.link(shared, folder.file("hard-link.syx"))
+        if IS_ROOT:
+            os.chown(private, 65534, 65534)
+        for path, mode in ((private, 0o600), (shared, 0o664)):
+            with self.subTest(path=path):
+                result = run(["--syx", path, "5", "HELLO", "WORLD"])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                status = os.stat(path)
+                self.assertEqual(stat.S_IMODE(status.st_mode), mode)
+                with open(path, "rb") as handle:
+                    self.assertEqual(handle.read(), to_bytes(HELLO_WORLD))
+        if IS_ROOT:
+            status = os.stat(private)
+            self.assertEqual((status.st_uid, status.st_gid), (65534, 65534))
+        self.assertEqual(folder.read("hard-link.syx"), b"old")
+        self.assertEqual(folder.names(), ["hard-link.syx", "private.syx", "shared.syx"])
+
+    def test_a_write_that_fails_midway_leaves_the_old_file_and_no_temporary_one(self):
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"the old bank")
+        os.chmod(target, 0o640)
+        names = folder.file("names.csv", "5,HELLO,WORLD\n" * 1000)
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        result = subprocess.run([SYSEX, "--batch", names, "--syx", target], capture_output=True,
+                                timeout=30, preexec_fn=limit_file_size)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: cannot write %s: File too large\n" % target)
+        self.assertEqual(folder.read("bank.syx"), b"the old bank")
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        self.assertEqual(folder.names(), ["bank.syx", "names.csv"])
+
+    @unittest.skipIf(IS_ROOT, "root may write any file")
+    def test_a_file_the_user_may_not_write_is_not_replaced(self):
+        folder = Folder(self)
+        locked = folder.file("locked.syx", b"keep")
+        os.chmod(locked, 0o444)
+        result = run(["--syx", locked, "1", "A", "B"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Permission denied", result.stderr.decode())
+        self.assertEqual(folder.read("locked.syx"), b"keep")
+        self.assertEqual(folder.names(), ["locked.syx"])
+
+
+def random_bank(seed, rows):
+    """CSV of random passes: every number form (0, 128, &H10, -5, blank),
+    every coded symbol, lower case, UTF-8, quotes and empty second lines."""
+    generator = random.Random(seed)
+    characters = list("ABCxyz0123456789+-*/\\><._^| ,;\"'!?") + ["é", "€", "\t"]
+    numbers = ["0", "128", "&H10", "-5", "", "&O17", "32767", "&HFFFF", "-32768"]
+
+    def line():
+        return "".join(generator.choice(characters) for _ in range(generator.randint(0, 8)))
+
+    def field(text):
+        return '"' + text.replace('"', '""') + '"'
+
+    lines = ["program,first,second"]
+    while len(lines) <= rows:
+        number = (generator.choice(numbers) if generator.random() < 0.4
+                  else str(generator.randint(1, 127)))
+        first = line()
+        second = "" if generator.random() < 0.25 else line()
+        if number or first or second:
+            lines.append(",".join(field(text) for text in (number, first, second)))
+    return "\r\n".join(lines) + "\r\n"
+
+
+class DecodeTest(unittest.TestCase):
+    def test_a_random_bank_goes_to_syx_and_back_to_the_same_bytes(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", random_bank(20, 500))
+        first = folder.file("first.syx")
+        self.assertEqual(run(["--batch", names, "--syx", first]).returncode, 0)
+        result = run(["--decode", first])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        csv = result.stdout.decode()
+        self.assertTrue(csv.startswith("program,first,second\n"), csv[:80])
+        self.assertEqual(len(csv.splitlines()), 501)
+        decoded = folder.file("decoded.csv", csv)
+        second = folder.file("second.syx")
+        self.assertEqual(run(["--batch", decoded, "--syx", second]).returncode, 0)
+        self.assertEqual(folder.read("first.syx"), folder.read("second.syx"))
+
+        # The hex text on standard input, as from the clipboard, gives the same.
+        text = run(["--batch", names]).stdout
+        result = run(["--decode", "-"], stdin=text)
+        self.assertEqual((result.returncode, result.stdout), (0, csv.encode()))
+        result = run(["--decode"], stdin=text.replace(b"\n", b"\r\n") + b"\0")
+        self.assertEqual((result.returncode, result.stdout), (0, csv.encode()))
+        # And through semicolons.
+        result = run(["--decode", "--delimiter", ";", first])
+        self.assertEqual(result.returncode, 0)
+        result = run(["--batch", "-", "--syx", "-"], stdin=result.stdout)
+        self.assertEqual(result.stdout, folder.read("first.syx"))
+
+    def test_the_table_for_a_person(self):
+        result = run(["--decode", "--table"],
+                     stdin=(HELLO_WORLD + "\n" + BASS_1_ALONE + "\n").encode())
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode(),
+                         " pass  slot  program  first       second\n"
+                         "    1  04    5        |HELLO   |  |WORLD   |\n"
+                         "    2  -     -        |BASS 1|    first line alone, no slot\n"
+                         "2 passes\n")
+
+    def test_bytes_that_are_no_pass_are_refused_at_their_offset(self):
+        folder = Folder(self)
+        good = to_bytes(HELLO_WORLD)
+        cases = [
+            (good + b"\xF0\x77\x1C", "bank.syx, byte offset 24 (0x18): 1C is no character "
+             "code, nor 75 that ends the names"),
+            (good[:-1], "bank.syx, byte offset 21 (0x15): the bytes end where the program "
+             "message ends with F7"),
+            (b"\xF0\x41", "bank.syx, byte offset 1 (0x1): 41 where a pass begins with F0 77"),
+            (b"", "bank.syx: no passes to decode"),
+            ((HELLO_WORLD + "\nF0 77 01 75 F7 F0 7B 00 00 F7\n").encode(),
+             "bank.syx, byte offset 29 (line 2, column 22): a program slot after 1 name code; "
+             "a pass with a slot has 9 to 16"),
+            (b"F0 77 0", "bank.syx, line 1, column 7: a single hexadecimal digit where a byte "
+             "has two"),
+            (b"F0 77\n\x1b[2J", "bank.syx, line 2, column 1: byte 1B is no hexadecimal digit"),
+        ]
+        for content, message in cases:
+            with self.subTest(content=content):
+                folder.file("bank.syx", content)
+                result = run(["--decode", "bank.syx"], cwd=folder.path)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.decode(), "tarnvox-sysex: " + message + "\n")
+        result = run(["--decode", folder.file("absent.syx")])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cannot read", result.stderr.decode())
+
+
+class SpreadsheetTest(unittest.TestCase):
+    ROWS = [["program", "first", "second"], ["5", "HELLO", "WORLD"], ["&H10", "a,b;c", "x y"],
+            ["-5", 'say "A"', ""], ["", "", "B"], ["128", "Größe", "€uro"]]
+
+    @staticmethod
+    def export(delimiter, line_end, blank_rows=False, bom=False):
+        def field(text):
+            if any(c in text for c in (delimiter, '"', "\r", "\n")):
+                return '"' + text.replace('"', '""') + '"'
+            return text
+        lines = []
+        for row in SpreadsheetTest.ROWS:
+            lines.append(delimiter.join(field(text) for text in row))
+            if blank_rows:
+                lines += [delimiter * 2, ""]
+        return ("\ufeff" if bom else "") + line_end.join(lines) + line_end
+
+    def test_semicolon_tab_cr_and_blank_row_exports_give_the_comma_files_passes(self):
+        folder = Folder(self)
+        expected = run(["--batch", folder.file("comma.csv", self.export(",", "\r\n")),
+                        "--syx", "-"])
+        self.assertEqual((expected.returncode, expected.stderr), (0, b""))
+        for name, delimiter, line_end, blank_rows in (
+                ("semicolon.csv", ";", "\r\n", False), ("tab.tsv", "\t", "\n", False),
+                ("mac.csv", ";", "\r", False), ("blank-rows.csv", ",", "\r\n", True),
+                ("blank-semicolon.csv", ";", "\n", True)):
+            with self.subTest(name=name):
+                path = folder.file(name, self.export(delimiter, line_end, blank_rows, bom=True))
+                result = run(["--batch", path, "--syx", "-"])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, expected.stdout)
+                result = run(["--batch", path, "--syx", "-", "--delimiter",
+                              {"\t": "tab"}.get(delimiter, delimiter)])
+                self.assertEqual(result.stdout, expected.stdout)
+        # Only blank rows are nothing to convert.
+        result = run(["--batch", folder.file("blank.csv", ",,\n\"\",,\r\n\n")])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("no rows to convert", result.stderr.decode())
+
+
+class HostileInputTest(unittest.TestCase):
+    def test_escape_sequences_never_reach_the_terminal_and_long_fields_are_cut(self):
+        folder = Folder(self)
+        hostile = "\x1b]0;owned\x07\x1b[2J\x9b31m"
+        names = folder.file("names.csv", "5,%s,B\n6,A,%s\n" % (hostile, "Q" * 1000000))
+        for arguments in (["--batch", names], [hostile, "A", "B"], ["5", hostile, "B"],
+                          ["--" + hostile], ["--batch", folder.file(hostile)],
+                          ["--syx", os.path.join(folder.path, "missing", hostile), "1", "A", "B"]):
+            with self.subTest(arguments=arguments[:1]):
+                result = run(arguments)
+                self.assertIn(result.returncode, (1, 2))
+                self.assertNotIn(b"\x1b", result.stderr)
+                self.assertNotIn("\x9b".encode(), result.stderr)
+                self.assertIn(b"\\x1b", result.stderr)
+                for line in result.stderr.splitlines():
+                    self.assertLess(len(line), 400, line[:100])
+        result = run(["--batch", names])
+        self.assertEqual(len(result.stderr.splitlines()), 2)
+        self.assertIn("Q" * 40 + "…\" has 1000000 characters", result.stderr.decode())
+
+    def test_many_bad_rows_give_twenty_lines_and_a_count(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", "1,A\n" * 1000)
+        result = run(["--batch", names])
+        self.assertEqual(result.returncode, 2)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 21)
+        self.assertEqual(lines[-1], "tarnvox-sysex: %s: 980 more bad rows not shown (1000 in "
+                         "all)" % names)
+
+    def test_endless_and_oversized_input_is_refused_within_seconds(self):
+        for arguments in (["--batch", "/dev/zero"], ["--decode", "/dev/zero"],
+                          ["--batch", "/dev/zero", "--syx", "/dev/null"]):
+            with self.subTest(arguments=arguments):
+                start = time.monotonic()
+                result = run(arguments, memory_limit=None if SANITIZER else 1000000 * 1024)
+                self.assertLess(time.monotonic() - start, 10)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.decode(),
+                                 "tarnvox-sysex: /dev/zero is larger than 64 MiB, the most "
+                                 "this program reads\n")
+        # A regular file is measured before it is read; a stream as it comes.
+        folder = Folder(self)
+        big = folder.file("big.csv")
+        with open(big, "wb") as handle:
+            handle.truncate((64 << 20) + 1)
+        result = run(["--batch", big])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("is larger than 64 MiB", result.stderr.decode())
+        result = run(["--batch", "-"], stdin=b"1,A,B\n" * ((64 << 20) // 6 + 1))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(), "tarnvox-sysex: standard input is larger than "
+                         "64 MiB, the most this program reads\n")
+
+    @unittest.skipIf(SANITIZER, "a sanitizer's allocator ends the process itself")
+    def test_memory_running_out_is_exit_code_1_and_one_line(self):
+        # 30 MB of rows are taken, but their 90 MB of bytes do not fit in 100 MiB.
+        folder = Folder(self)
+        names = folder.file("names.csv", "1,A,B\n" * 5000000)
+        target = folder.file("bank.syx", b"old")
+        result = run(["--batch", names, "--syx", target], memory_limit=100 << 20)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr, b"tarnvox-sysex: out of memory\n")
+        self.assertEqual(folder.read("bank.syx"), b"old")
+        self.assertEqual(folder.names(), ["bank.syx", "names.csv"])
+
+
 @unittest.skipUnless(BUILD_DIR, "TARNVOX_BUILD_DIR names the build to install")
 class InstalledTest(unittest.TestCase):
     def test_installed_companion_runs_the_readme_examples_without_x11(self):
@@ -230,6 +631,13 @@ class InstalledTest(unittest.TestCase):
                        check=True, capture_output=True, timeout=120)
         binary = os.path.join(prefix.path, "bin", "tarnvox-sysex")
         self.assertTrue(os.access(os.path.join(prefix.path, "bin", "tarnvox-naming"), os.X_OK))
+        if shutil.which("scdoc"):
+            page = os.path.join(prefix.path, "share", "man", "man1", "tarnvox-sysex.1.gz")
+            with gzip.open(page, "rt", encoding="utf-8") as handle:
+                text = handle.read()
+            for words in ('.TH "tarnvox-sysex" "1"', "--decode", "OUTPUT PATHS", "64 MiB",
+                          "amidi -p hw:1,0,0 -S", "/dev/snd/midiC1D0"):
+                self.assertIn(words, text)
         needed = subprocess.run(["readelf", "-d", binary], check=True, capture_output=True,
                                 text=True).stdout
         for library in ("libX11", "libGL", "libglut"):

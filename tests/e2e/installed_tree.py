@@ -19,6 +19,7 @@ ICON_SVG = "share/icons/hicolor/scalable/apps/tarnvox-naming.svg"
 ICON_PNG = "share/icons/hicolor/48x48/apps/tarnvox-naming.png"
 METAINFO = "share/metainfo/org.tarnvox.naming.metainfo.xml"
 MAN_PAGE = "share/man/man1/tarnvox-naming.1.gz"
+SYSEX_MAN_PAGE = "share/man/man1/tarnvox-sysex.1.gz"
 COPYRIGHT = "share/doc/tarnvox-naming/copyright"
 # A PNG signature and a header of 48 x 48 pixels.
 PNG_48_HEADER = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x000\x00\x00\x000"
@@ -55,6 +56,11 @@ def check_tree(test, prefix):
         text = page.read()
     test.assertIn('.TH "tarnvox-naming" "1"', text)
     for option in ("display", "scale", "help", "version"):
+        test.assertIn(option, text)
+    with gzip.open(os.path.join(prefix, SYSEX_MAN_PAGE), "rt", encoding="utf-8") as page:
+        text = page.read()
+    test.assertIn('.TH "tarnvox-sysex" "1"', text)
+    for option in ("--syx", "--batch", "--delimiter", "--decode", "--table", "amidi"):
         test.assertIn(option, text)
     with open(os.path.join(prefix, COPYRIGHT), encoding="utf-8") as copyright_file:
         text = copyright_file.read()

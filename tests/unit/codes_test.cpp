@@ -2,6 +2,7 @@
 // tables of bytes and of whole naming passes.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "dialogue/codes.h"
@@ -110,6 +111,31 @@ TEST(CharacterCode, EveryTableRowAndBytesWithoutACode) {
         EXPECT_EQ(characterCode(static_cast<uint8_t>(c.character)), c.code)
             << "character " << c.character;
     }
+}
+
+// Read back, every code that some character makes gives a character that
+// makes it again (capitals for letters, a blank for 00), and no other byte
+// gives one.
+TEST(CharacterCode, CodesReadBackToTheCharactersThatMakeThem) {
+    std::set<std::string> madeCodes;
+    for (int character = 0; character < 256; ++character) {
+        madeCodes.insert(characterCode(static_cast<uint8_t>(character)));
+    }
+    int readBack = 0;
+    for (int code = 0; code < 256; ++code) {
+        static const char HEX[] = "0123456789ABCDEF";
+        const std::string text = {HEX[code >> 4], HEX[code & 15]};
+        const std::optional<char> character = codeCharacter(static_cast<uint8_t>(code));
+        EXPECT_EQ(character.has_value(), madeCodes.count(text) == 1) << "code " << text;
+        if (!character) continue;
+        ++readBack;
+        EXPECT_EQ(characterCode(static_cast<uint8_t>(*character)), text);
+        EXPECT_FALSE(*character >= 'a' && *character <= 'z') << "code " << text;
+    }
+    EXPECT_EQ(readBack, 48);  // the blank, 26 letters, 10 digits and 11 symbols
+    EXPECT_EQ(codeCharacter(0x00), ' ');
+    EXPECT_EQ(codeCharacter(0x1A), 'Z');
+    EXPECT_EQ(codeCharacter(0x4E), '^');
 }
 
 TEST(CharacterCode, LinesAppendCodesAndTheFirstLineIsFilledToEight) {

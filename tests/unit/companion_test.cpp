@@ -1,6 +1,7 @@
 // The command-line companion's pure parts: the window's own passes taken from
 // argument texts and from CSV, the number forms and name lines as the window
-// would take them, the CSV reader, the checks of a whole batch, and the
+// would take them, the CSV reader and its spreadsheet dialects, the checks of
+// a whole batch and their messages, decoding a bank back into CSV, and the
 // command line.
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 
 #include "companion/arguments.h"
 #include "companion/csv_reader.h"
+#include "companion/decode.h"
 #include "companion/passes.h"
+#include "companion/shown_text.h"
 #include "tests/support/window_passes.h"
 
 namespace {
@@ -33,7 +36,8 @@ std::string passOutput(const std::string& number, const std::string& first,
     return output;
 }
 
-std::string csvField(const std::string& text) {
+// Every field quoted, as some spreadsheets write them.
+std::string quotedField(const std::string& text) {
     std::string field = "\"";
     for (char byte : text) field += byte == '"' ? std::string("\"\"") : std::string(1, byte);
     return field + "\"";
@@ -43,6 +47,7 @@ TEST(CompanionPasses, TheWindowsPassesFromArgumentsAndFromOneCsvFile) {
     std::string csv = "program,first,second\r\n";
     std::string allText;
     std::string allBytes;
+    size_t rows = 0;
     for (const WindowPass& pass : WINDOW_PASSES) {
         SCOPED_TRACE(std::string(pass.programText) + " \"" + pass.firstLine + "\" \"" +
                      pass.secondLine + "\"");
@@ -50,15 +55,18 @@ TEST(CompanionPasses, TheWindowsPassesFromArgumentsAndFromOneCsvFile) {
                   std::string(pass.sysexText) + "\n");
         EXPECT_EQ(passOutput(pass.programText, pass.firstLine, pass.secondLine, OUTPUT_SYX),
                   bytesOfText(pass.sysexText));
-        csv += csvField(pass.programText) + "," + csvField(pass.firstLine) + "," +
-               csvField(pass.secondLine) + "\r\n";
+        csv += quotedField(pass.programText) + "," + quotedField(pass.firstLine) + "," +
+               quotedField(pass.secondLine) + "\r\n";
+        // A row of three empty fields is a blank spreadsheet row: skipped.
+        if (std::string(pass.programText) + pass.firstLine + pass.secondLine == "") continue;
         allText += std::string(pass.sysexText) + "\n";
         allBytes += bytesOfText(pass.sysexText);
+        ++rows;
     }
     const BatchResult text = convertBatch(csv, "bank.csv", OUTPUT_TEXT);
     EXPECT_EQ(text.errors, std::vector<std::string>());
     EXPECT_EQ(text.output, allText);
-    EXPECT_EQ(text.passes, std::size(WINDOW_PASSES));
+    EXPECT_EQ(text.passes, rows);
     EXPECT_EQ(convertBatch(csv, "bank.csv", OUTPUT_SYX).output, allBytes);
 }
 
@@ -160,7 +168,9 @@ TEST(CsvReader, FieldsRecordsAndTheLinesTheyStartOn) {
         "3,,\n"                                    // line 5: empty fields
         "4,a\"b,\"\"\n"                            // line 6: a quote inside a plain field is a byte
         "   \n"                                    // line 7: blanks are a field
-        "5,x\ry,z\r";                              // line 8: a lone CR inside, CR at the end
+        ",,\n\"\",,\n"                             // lines 8, 9: blank rows, skipped
+        "5,x\ry,z\r"                               // lines 10, 11: CR alone ends a line
+        "6,\"a\rb\",c\r";                          // line 12, onto 13: a CR inside quotes
     const CsvTable table = readCsv(text);
     ASSERT_FALSE(table.failed) << table.failure;
     const std::vector<CsvRecord> expected = {
@@ -169,7 +179,9 @@ TEST(CsvReader, FieldsRecordsAndTheLinesTheyStartOn) {
         {5, {"3", "", ""}},
         {6, {"4", "a\"b", ""}},
         {7, {"   "}},
-        {8, {"5", "x\ry", "z"}},
+        {10, {"5", "x"}},
+        {11, {"y", "z"}},
+        {12, {"6", "a\rb", "c"}},
     };
     ASSERT_EQ(table.records.size(), expected.size());
     for (size_t index = 0; index < expected.size(); ++index) {
@@ -233,6 +245,344 @@ TEST(CompanionBatch, AHeaderIsTakenOnlyAsTheFirstRowAndSomeRowMustFollow) {
         EXPECT_EQ(convertBatch(empty, "b.csv", OUTPUT_SYX).errors,
                   std::vector<std::string>{"b.csv: no rows to convert"});
     }
+}
+
+TEST(CsvReader, TheDelimiterIsFoundFromTheFirstRow) {
+    const struct {
+        const char* text;
+        char delimiter;
+    } cases[] = {
+        {"1,A,B\n", ','},
+        {"1;A;B\n", ';'},
+        {"1\tA\tB\n", '\t'},
+        {"program;first;second\r\n5;A;B\r\n", ';'},
+        {"5,\"A;B\",C\n", ','},  // a delimiter inside quotes does not count
+        {"5;\"A,B\";C\n", ';'},
+        {"5;A,B;C\n", ';'},  // the comma splits it in two, the semicolon in three
+        {"5,Bass;1,Pad\n", ','},
+        {"5,A;B;C,D\n", ','},  // both split it in three: the comma comes first
+        {"\xEF\xBB\xBF"
+         "1;A;B",
+         ';'},
+        {"\r\n\r\n1\tA\tB", '\t'},
+        {";;\n1;A;B", ';'},       // a blank row decides as well as any
+        {"1;A;B;C\n1,A\n", ';'},  // none splits it in three: the one that splits most
+        {"5\n", ','},             // none at all: the comma
+        {"", ','},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detectCsvDelimiter(c.text), c.delimiter) << c.text;
+        EXPECT_EQ(startCsv(c.text).delimiter, c.delimiter) << c.text;
+    }
+    EXPECT_EQ(startCsv("1;A;B\n", ',').delimiter, ',');  // a named delimiter is kept
+}
+
+// The same bank as spreadsheets export it: comma, semicolon or tab, CRLF, LF
+// or CR alone, with blank rows and a byte order mark, gives the same passes.
+TEST(CompanionBatch, EveryExportOfTheSameBankGivesTheSamePasses) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"program", "first", "second"},
+        {"5", "HELLO", "WORLD"},
+        {"&H10", "a,b;c", "x\ty"},
+        {"-5", "say \"A\"", ""},
+        {"", "", "B"},
+        {"128",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "  "},
+    };
+    std::string expected;
+    for (size_t row = 1; row < rows.size(); ++row) {
+        appendPassOutput(checkPass(rows[row][0], rows[row][1], rows[row][2]).request, OUTPUT_SYX,
+                         expected);
+    }
+    for (char delimiter : CSV_DELIMITERS) {
+        for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+            for (bool blankRows : {false, true}) {
+                std::string csv = blankRows ? "\xEF\xBB\xBF" : "";
+                for (const std::vector<std::string>& row : rows) {
+                    for (size_t field = 0; field < row.size(); ++field) {
+                        if (field > 0) csv += delimiter;
+                        csv += csvField(row[field], delimiter);
+                    }
+                    csv += lineEnd;
+                    if (blankRows) csv += std::string(2, delimiter) + lineEnd + lineEnd;
+                }
+                SCOPED_TRACE(csv);
+                const BatchResult batch = convertBatch(csv, "bank.csv", OUTPUT_SYX);
+                EXPECT_EQ(batch.errors, std::vector<std::string>());
+                EXPECT_EQ(batch.output, expected);
+                EXPECT_EQ(convertBatch(csv, "bank.csv", OUTPUT_SYX, delimiter).output, expected);
+            }
+        }
+    }
+    // A delimiter that is named is the one used, whatever the first row shows.
+    const BatchResult forced = convertBatch("5;A;B\n", "bank.csv", OUTPUT_SYX, ',');
+    EXPECT_EQ(forced.errors,
+              std::vector<std::string>{
+                  "bank.csv, row 1: 1 field where a row has 3: program,first,second"});
+    const BatchResult semicolons = convertBatch("5;A\n", "bank.csv", OUTPUT_SYX, ';');
+    EXPECT_EQ(semicolons.errors,
+              std::vector<std::string>{
+                  "bank.csv, row 1: 2 fields where a row has 3: program;first;second"});
+}
+
+TEST(ShownText, ControlsAndBrokenUtf8AreEscapedAndLongValuesCut) {
+    const std::string forty(40, 'x');
+    std::string fortyAccents;
+    for (int index = 0; index < 45; ++index) fortyAccents += "\xC3\xA9";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Bass 1", "Bass 1"},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x82\xAC"},
+        {"\x1B[2J\x1B]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"tab\there\r\n\x7F", "tab\\x09here\\x0d\\x0a\\x7f"},
+        {"\xC2\x9B"
+         "31m",
+         "\\xc2\\x9b31m"},         // CSI as a C1 control
+        {"\xC2\xA0", "\xC2\xA0"},  // U+00A0 is no control
+        {"\xFF\xC3(\xED\xA0\x80", "\\xff\\xc3(\\xed\\xa0\\x80"},
+        {"back\\slash", "back\\\\slash"},
+        {forty, forty},
+        {forty + "y", forty + "\xE2\x80\xA6"},
+        {fortyAccents, fortyAccents.substr(0, 80) + "\xE2\x80\xA6"},
+        {std::string(39, 'x') + "\x1B[1m", std::string(39, 'x') + "\\x1b\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shownValue(c.text), c.shown) << c.text;
+    EXPECT_EQ(quotedValue("\x1B"), "\"\\x1b\"");
+    EXPECT_EQ(shownPath("-"), "standard input");
+    EXPECT_EQ(shownPath("-", true), "standard output");
+    EXPECT_EQ(shownPath("/tmp/\x1B[1mbank.csv"), "/tmp/\\x1b[1mbank.csv");
+}
+
+TEST(CompanionBatch, OneShortSafeMessageForEachBadRowAndACountPastTwenty) {
+    std::string csv = "5,\"\x1B]0;owned\x07\",B\n";             // row 1: an escape in a name
+    csv += "x," + std::string(1 << 20, 'Q') + ",ABCDEFGHIJ\n";  // row 2: three faults, 1 MB
+    for (int row = 3; row <= 25; ++row) csv += "1,A\n";
+    const BatchResult result = convertBatch(csv, "bank.csv", OUTPUT_SYX);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.badRows, 25u);
+    ASSERT_EQ(result.errors.size(), 21u);
+    EXPECT_EQ(result.errors[0],
+              "bank.csv, row 1, column 2 (first line): \"\\x1b]0;owned\\x07\" has 10 characters; "
+              "a line holds at most 8");
+    EXPECT_EQ(result.errors[1],
+              "bank.csv, row 2, column 1 (program number): \"x\" is not a number (decimal -32768 "
+              "to 32767, &H0 to &HFFFF or &O0 to &O177777); and column 2 (first line): \"" +
+                  std::string(40, 'Q') +
+                  "\xE2\x80\xA6\" has 1048576 characters; a line holds at most 8; and column 3 "
+                  "(second line): \"ABCDEFGHIJ\" has 10 characters; a line holds at most 8");
+    EXPECT_EQ(result.errors[19],
+              "bank.csv, row 20: 2 fields where a row has 3: program,first,second");
+    EXPECT_EQ(result.errors[20], "bank.csv: 5 more bad rows not shown (25 in all)");
+    for (const std::string& error : result.errors) {
+        EXPECT_LT(error.size(), 400u);
+        EXPECT_EQ(error.find('\x1B'), std::string::npos);
+    }
+}
+
+// Decoding: each of the device's pairs of messages back to the CSV row that
+// makes it again.
+TEST(CompanionDecode, PassesReadBackAsTheRowsThatMakeThem) {
+    const struct {
+        const char* sysexText;
+        const char* row;
+    } cases[] = {
+        {"F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7", "1,A,B"},
+        {"F0 77 08 05 0C 0C 0F 00 00 00 17 0F 12 0C 04 75 F7 F0 7B 04 04 F7", "5,HELLO,WORLD"},
+        {"F0 77 01 02 00 00 00 00 00 00 03 75 F7 F0 7B 7F 7F F7", "0,AB,C"},  // slot 7F
+        {"F0 77 01 02 03 04 05 06 07 08 1D 1F 21 23 25 27 29 2B 75 F7 F0 7B 7E 7E F7",
+         "127,ABCDEFGH,12345678"},
+        {"F0 77 01 00 02 00 00 00 00 00 01 02 03 00 00 00 00 00 75 F7 F0 7B 0E 0E F7",
+         "15,A B,\"ABC     \""},  // the first line's fill is left off, the second's blanks kept
+        {"F0 77 00 00 00 00 00 00 00 00 02 75 F7 F0 7B 02 02 F7", "3,,B"},
+        {"F0 77 00 00 00 00 00 00 00 00 00 75 F7 F0 7B 02 02 F7", "3,,\" \""},
+        {"F0 77 2F 30 31 32 33 34 35 36 37 4E 39 1B 2D 75 F7 F0 7B 00 00 F7", "1,+-*/\\><.,_^|09"},
+        // Without a slot: no number, the first line as sent, blanks included.
+        {"F0 77 01 02 75 F7 F0 7B F7", ",AB,"},
+        {"F0 77 01 02 00 00 00 04 75 F7 F0 7B F7", ",AB   D,"},
+        {"F0 77 00 01 00 75 F7 F0 7B F7", ",\" A \","},
+        {"F0 77 01 02 03 04 05 06 07 08 75 F7 F0 7B F7", ",ABCDEFGH,"},
+        // No codes at all: a 0, so that the row is not a blank one.
+        {"F0 77 75 F7 F0 7B F7", "0,,"},
+    };
+    for (const auto& c : cases) {
+        const DecodeResult result = decodeSysex(sysexBytes(c.sysexText));
+        ASSERT_FALSE(result.failed) << c.sysexText << ": " << result.fault;
+        ASSERT_EQ(result.passes.size(), 1u) << c.sysexText;
+        std::string row;
+        appendDecodedCsvRow(result.passes[0], ',', row);
+        EXPECT_EQ(row, std::string(c.row) + "\n") << c.sysexText;
+        // And the row makes the bytes again.
+        EXPECT_EQ(convertBatch(row, "row", OUTPUT_TEXT).output, std::string(c.sysexText) + "\n");
+    }
+}
+
+// A bank of random passes of every kind, through the companion, back through
+// decode and through the companion again, gives the same bytes; the same from
+// its text. Numbers include 0, 128, &H10, -5 and blanks, names every coded
+// symbol, lower case, UTF-8 and empty second lines.
+TEST(CompanionDecode, ARandomBankRoundTripsExactly) {
+    static const char* const NUMBERS[] = {"0",    "128",   "&H10",   "-5",     "",
+                                          "&O17", "32767", "-32768", "&HFFFF", "\"7"};
+    static const char* const CHARACTERS[] = {
+        "A", "z", "q", "0", "9", "+",  "-", "*", "/",        "\\",           ">",    "<",  ".",
+        "_", "^", "|", " ", "!", "\"", ",", ";", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\t", "@",
+        "~", "M"};
+    uint32_t seed = 20261214;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    const auto randomLine = [&](uint32_t most) {
+        std::string line;
+        for (uint32_t length = next(most + 1); length > 0; --length) {
+            line += CHARACTERS[next(std::size(CHARACTERS))];
+        }
+        return line;
+    };
+    std::string csv = "program,first,second\n";
+    for (int row = 0; row < 3000; ++row) {
+        const std::string number =
+            next(3) == 0 ? NUMBERS[next(std::size(NUMBERS))] : std::to_string(next(129));
+        const std::string first = randomLine(8);
+        const std::string second = next(4) == 0 ? "" : randomLine(8);
+        if (number.empty() && first.empty() && second.empty()) continue;  // a blank row
+        csv +=
+            quotedField(number) + "," + csvField(first, ',') + "," + csvField(second, ',') + "\n";
+    }
+    const BatchResult bank = convertBatch(csv, "bank.csv", OUTPUT_SYX);
+    ASSERT_EQ(bank.errors, std::vector<std::string>());
+    const DecodeResult decoded = decodeSysex(bank.output);
+    ASSERT_FALSE(decoded.failed) << decoded.fault << " at " << decoded.faultOffset;
+    EXPECT_EQ(decoded.passes.size(), bank.passes);
+    std::string decodedCsv;
+    appendDecodedCsvHeader(',', decodedCsv);
+    for (const DecodedPass& pass : decoded.passes) appendDecodedCsvRow(pass, ',', decodedCsv);
+    EXPECT_EQ(convertBatch(decodedCsv, "decoded.csv", OUTPUT_SYX).output, bank.output);
+
+    // From the text the companion prints, and as semicolon CSV.
+    const std::string text = convertBatch(csv, "bank.csv", OUTPUT_TEXT).output;
+    ASSERT_TRUE(looksLikeSysexText(text));
+    const SysexTextBytes fromText = readSysexText(text);
+    ASSERT_FALSE(fromText.failed) << fromText.fault;
+    EXPECT_EQ(fromText.bytes, bank.output);
+    std::string semicolonCsv;
+    appendDecodedCsvHeader(';', semicolonCsv);
+    for (const DecodedPass& pass : decodeSysex(fromText.bytes).passes) {
+        appendDecodedCsvRow(pass, ';', semicolonCsv);
+    }
+    EXPECT_EQ(convertBatch(semicolonCsv, "decoded.csv", OUTPUT_SYX).output, bank.output);
+}
+
+TEST(CompanionDecode, BytesThatAreNotTheDevicesMessagesAreRefusedAtTheirOffset) {
+    const std::string nine = "01 02 03 04 05 06 07 08 09 ";
+    const struct {
+        std::string sysexText;
+        size_t offset;
+        const char* fault;
+        size_t passesBefore;
+    } cases[] = {
+        {"F7", 0, "F7 where a pass begins with F0 77", 0},
+        {"F0 78", 1, "78 where a pass begins with F0 77", 0},
+        {"F0 77 1C", 2, "1C is no character code, nor 75 that ends the names", 0},
+        {"F0 77 01 61", 3, "61 is no character code, nor 75 that ends the names", 0},
+        {"F0 77 " + nine + nine + "75", 18,
+         "a 17th name code, where a pass has at most 16 (two lines of 8)", 0},
+        {"F0 77 01 75 F0", 4, "F0 where the name message ends with 75 F7", 0},
+        {"F0 77 01 75 F7 F0 7C", 6, "7C where the program message begins with F0 7B", 0},
+        {"F0 77 01 75 F7 F0 7B 00 00 F7", 7,
+         "a program slot after 1 name code; a pass with a slot has 9 to 16", 0},
+        {"F0 77 " + nine + "75 F7 F0 7B F7", 15,
+         "F7 with no program slot after 9 name codes; a pass without a slot has at most 8", 0},
+        {"F0 77 " + nine + "75 F7 F0 7B 80 80 F7", 15,
+         "80 where the program slot (00 to 7F) or F7 stands", 0},
+        {"F0 77 " + nine + "75 F7 F0 7B 05 06 F7", 16, "06 where the program slot is sent twice",
+         0},
+        {"F0 77 " + nine + "75 F7 F0 7B 05 05 00", 17, "00 where the program message ends with F7",
+         0},
+        {"F0 77 01", 3, "the bytes end inside the name codes", 0},
+        {"F0 77 01 75 F7 F0 7B", 7, "the bytes end inside the program message", 0},
+        {"F0 77 01 75", 4, "the bytes end where the name message ends with 75 F7", 0},
+        {"F0 77 75 F7 F0 7B F7 F0 77 75 F7 F0 7B F7 0A", 14, "0A where a pass begins with F0 77",
+         2},
+    };
+    for (const auto& c : cases) {
+        const DecodeResult result = decodeSysex(sysexBytes(c.sysexText));
+        EXPECT_TRUE(result.failed) << c.sysexText;
+        EXPECT_EQ(result.faultOffset, c.offset) << c.sysexText;
+        EXPECT_EQ(result.fault, c.fault) << c.sysexText;
+        EXPECT_EQ(result.passes.size(), c.passesBefore) << c.sysexText;
+    }
+    const DecodeResult empty = decodeSysex("");
+    EXPECT_FALSE(empty.failed);
+    EXPECT_TRUE(empty.passes.empty());
+}
+
+TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
+    const std::string bytes = sysexBytes("F0 77 75 F7 F0 7B F7");
+    const std::string layouts[] = {"F0 77 75 F7 F0 7B F7", "f0 77 75 f7 f0 7b f7\n",
+                                   "  F0 77 75 F7\r\n\tF0 7B F7\r\n",
+                                   std::string("F0 77 75 F7 F0 7B F7\0", 21), "F07775F7F07BF7"};
+    for (const std::string& text : layouts) {
+        EXPECT_TRUE(looksLikeSysexText(text)) << text;
+        const SysexTextBytes result = readSysexText(text);
+        EXPECT_FALSE(result.failed) << text << ": " << result.fault;
+        EXPECT_EQ(result.bytes, bytes) << text;
+    }
+    const struct {
+        const char* text;
+        size_t offset;
+        const char* fault;
+    } faults[] = {
+        {"F0 7 7", 3, "a single hexadecimal digit where a byte has two"},
+        {"F0 77 7", 6, "a single hexadecimal digit where a byte has two"},
+        {"F0 G7", 3, "'G' is no hexadecimal digit"},
+        {"F0 77\x1B[2J", 5, "byte 1B is no hexadecimal digit"},
+        {"F0, 77", 2, "',' is no hexadecimal digit"},
+    };
+    for (const auto& c : faults) {
+        const SysexTextBytes result = readSysexText(c.text);
+        EXPECT_TRUE(result.failed) << c.text;
+        EXPECT_EQ(result.faultOffset, c.offset) << c.text;
+        EXPECT_EQ(result.fault, c.fault) << c.text;
+        EXPECT_EQ(result.bytes, "");
+    }
+    for (const std::string& binary :
+         {std::string("\xF0\x77\x75"), std::string(""), std::string(" \n"), std::string("G0")}) {
+        EXPECT_FALSE(looksLikeSysexText(binary)) << binary;
+    }
+    // A byte's place in the text, for messages.
+    const std::string text = "F0 77\n  1C 02";
+    EXPECT_EQ(sysexTextOffset(text, 2), 8u);
+    EXPECT_EQ(sysexTextOffset(text, 4), text.size());
+    const TextPlace place = textPlace(text, 8);
+    EXPECT_EQ(place.line, 2u);
+    EXPECT_EQ(place.column, 3u);
+}
+
+TEST(CompanionDecode, TheTableShowsSlotProgramAndLinesBetweenBars) {
+    const std::string bytes = sysexBytes(
+        "F0 77 08 05 0C 0C 0F 00 00 00 17 0F 12 0C 04 75 F7 F0 7B 04 04 F7 "
+        "F0 77 02 01 13 13 00 1D 75 F7 F0 7B F7 "
+        "F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 7F 7F F7");
+    std::string table;
+    appendDecodedTableHeader(table);
+    size_t number = 0;
+    for (const DecodedPass& pass : decodeSysex(bytes).passes) {
+        appendDecodedTableRow(++number, pass, table);
+    }
+    EXPECT_EQ(table,
+              " pass  slot  program  first       second\n"
+              "    1  04    5        |HELLO   |  |WORLD   |\n"
+              "    2  -     -        |BASS 1|    first line alone, no slot\n"
+              "    3  7F    none     |A       |  |B       |\n");
 }
 
 TEST(CompanionCommandLine, OperandsOptionsAndRefusals) {
@@ -335,6 +685,88 @@ TEST(CompanionCommandLine, OperandsOptionsAndRefusals) {
             EXPECT_EQ(command.batchPath, c.batchPath) << shown;
         }
         EXPECT_EQ(command.refusal, c.refusal) << shown;
+    }
+}
+
+TEST(CompanionCommandLine, DecodeTableAndDelimiter) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool decode;
+        const char* decodePath;
+        bool table;
+        char delimiter;
+        const char* refusal;
+    } cases[] = {
+        {{"--decode"}, true, "-", false, 0, ""},
+        {{"--decode", "-"}, true, "-", false, 0, ""},
+        {{"--decode", "bank.syx", "--table"}, true, "bank.syx", true, 0, ""},
+        {{"--table", "--decode=bank.syx"}, true, "bank.syx", true, 0, ""},
+        {{"--decode", "--delimiter", ";", "b.syx"}, true, "b.syx", false, ';', ""},
+        {{"--batch", "b.csv", "--delimiter=tab"}, false, "-", false, '\t', ""},
+        {{"--batch", "b.csv", "--delimiter", "\t"}, false, "-", false, '\t', ""},
+        {{"--batch", "b.csv", "--delimiter", "semicolon"}, false, "-", false, ';', ""},
+        {{"--decode", "a.syx", "b.syx"},
+         true,
+         "-",
+         false,
+         0,
+         "--decode reads one file, 2 are given"},
+        {{"--decode=a.syx", "b.syx"},
+         true,
+         "a.syx",
+         false,
+         0,
+         "--decode reads one file, 2 are given"},
+        {{"--decode", ""}, true, "", false, 0, "--decode needs a file name, not an empty one"},
+        {{"--decode", "--batch", "b.csv"},
+         true,
+         "-",
+         false,
+         0,
+         "--decode and --batch do not go together"},
+        {{"--decode", "--syx", "b.syx"},
+         true,
+         "-",
+         false,
+         0,
+         "--decode prints its passes; --syx does not go with it"},
+        {{"--decode", "--table", "--delimiter", ";"},
+         true,
+         "-",
+         true,
+         ';',
+         "--delimiter goes with the CSV of --decode, not with --table"},
+        {{"--table", "5", "A", "B"}, false, "-", true, 0, "--table goes with --decode"},
+        {{"--delimiter", ";", "5", "A", "B"},
+         false,
+         "-",
+         false,
+         ';',
+         "--delimiter goes with --batch or --decode"},
+        {{"--batch", "b.csv", "--delimiter", "|"},
+         false,
+         "-",
+         false,
+         ',',
+         "--delimiter \"|\" is none of , (comma) ; (semicolon) and tab"},
+        {{"--batch", "b.csv", "--delimiter"},
+         false,
+         "-",
+         false,
+         0,
+         "--delimiter needs a value: , ; or tab"},
+        {{"--\x1B[2J"}, false, "-", false, 0, "unknown option --\\x1b[2J"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+        const CompanionCommand command = readCommandLine(c.arguments);
+        EXPECT_EQ(command.action, *c.refusal == 0 ? ACTION_CONVERT : ACTION_REFUSE) << shown;
+        EXPECT_EQ(command.refusal, c.refusal) << shown;
+        EXPECT_EQ(command.decode, c.decode) << shown;
+        EXPECT_EQ(command.decodePath, c.decodePath) << shown;
+        EXPECT_EQ(command.table, c.table) << shown;
+        EXPECT_EQ(command.delimiter, c.delimiter) << shown;
     }
 }
 

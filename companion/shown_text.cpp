@@ -1,0 +1,86 @@
+// Escaping and cutting of the values that messages quote.
+#include "companion/shown_text.h"
+
+namespace {
+
+bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+void appendEscape(unsigned char byte, std::string& shown) {
+    static const char HEX[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += HEX[byte >> 4];
+    shown += HEX[byte & 0xF];
+}
+
+}  // namespace
+
+size_t utf8SequenceLength(const std::string& text, size_t index) {
+    const auto byteAt = [&](size_t offset) -> unsigned char {
+        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
+    };
+    const unsigned char lead = byteAt(0);
+    if (lead < 0x80) return index < text.size() ? 1 : 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) secondLow = 0xA0;
+        if (lead == 0xED) secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) secondLow = 0x90;
+        if (lead == 0xF4) secondHigh = 0x8F;
+    } else {
+        return 0;
+    }
+    const unsigned char second = byteAt(1);
+    if (second < secondLow || second > secondHigh) return 0;
+    for (size_t offset = 2; offset < length; ++offset) {
+        if (!isContinuation(byteAt(offset))) return 0;
+    }
+    return length;
+}
+
+std::string shownValue(const std::string& text, size_t maxCharacters) {
+    std::string shown;
+    size_t characters = 0;
+    size_t index = 0;
+    while (index < text.size()) {
+        if (characters == maxCharacters) {
+            shown += "\xE2\x80\xA6";  // the ellipsis, U+2026
+            break;
+        }
+        ++characters;
+        const unsigned char byte = static_cast<unsigned char>(text[index]);
+        const size_t length = utf8SequenceLength(text, index);
+        const bool c1Control =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            appendEscape(byte, shown);
+            ++index;
+        } else if (c1Control) {
+            appendEscape(byte, shown);
+            appendEscape(static_cast<unsigned char>(text[index + 1]), shown);
+            index += 2;
+        } else if (byte == '\\') {
+            shown += "\\\\";
+            ++index;
+        } else {
+            shown.append(text, index, length);
+            index += length;
+        }
+    }
+    return shown;
+}
+
+std::string quotedValue(const std::string& text, size_t maxCharacters) {
+    return "\"" + shownValue(text, maxCharacters) + "\"";
+}
+
+std::string shownPath(const std::string& path, bool output) {
+    if (path == "-") return output ? "standard output" : "standard input";
+    return shownValue(path, SHOWN_PATH_CHARACTERS);
+}

@@ -1,0 +1,32 @@
+// Values as the companion's messages show them. A message quotes what the
+// user gave (a field, an argument, a file name), and a terminal must not act
+// on what it shows: control bytes, C1 controls and bytes of broken UTF-8 are
+// shown as \xHH escapes, and a long value is cut with an ellipsis so that a
+// megabyte field still makes a one-line message. Pure.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The most characters of a value a message shows before the ellipsis.
+constexpr size_t SHOWN_VALUE_CHARACTERS = 40;
+
+// File names are shown whole up to a longer limit: a deep path is real.
+constexpr size_t SHOWN_PATH_CHARACTERS = 200;
+
+// The length of the well-formed UTF-8 sequence that starts at index, or 0
+// when none does: overlong forms, surrogates and values past U+10FFFF are
+// not well-formed, and neither is a sequence cut short.
+size_t utf8SequenceLength(const std::string& text, size_t index);
+
+// text with every control byte (below 20, and 7F), every C1 control
+// (U+0080 to U+009F), every byte that is not part of well-formed UTF-8 and
+// the backslash escaped, cut after maxCharacters characters with "…".
+std::string shownValue(const std::string& text, size_t maxCharacters = SHOWN_VALUE_CHARACTERS);
+
+// shownValue between double quotes, as messages quote a value.
+std::string quotedValue(const std::string& text, size_t maxCharacters = SHOWN_VALUE_CHARACTERS);
+
+// A file name as messages show it: escaped as shownValue does, not quoted,
+// "standard input" or "standard output" for "-".
+std::string shownPath(const std::string& path, bool output = false);
