@@ -15,7 +15,6 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -29,6 +28,7 @@
 
 #include "console/window_events.h"
 #include "platform/command_line.h"
+#include "platform/page_wake.h"
 #include "platform/platform.h"
 #include "platform/sdl_keys.h"
 #include "platform/window_icon.h"
@@ -71,21 +71,6 @@ struct ConsoleWindow {
 };
 
 ConsoleWindow console;
-
-// The eventfd that wakes the main thread's poll() when the page changed.
-// Made at the first use, after the entry has put the standard descriptors in
-// place; the function-local static makes that safe from any thread.
-int pageWakeDescriptor() {
-    static const int descriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return descriptor;
-}
-
-// Whether a wake is on its way: set by platformPageChanged (any thread) when
-// it signals the eventfd, cleared by the main thread before it looks at the
-// page, so that a burst of changes costs one write and one wake. Every
-// change recorded after the clear finds the word clear and signals again.
-// seq_cst exchange / store.
-std::atomic<bool> pageChangeAnnounced{false};
 
 // --- The X server going away ----------------------------------------------
 
@@ -174,13 +159,6 @@ void watchServerKeyboard() {
     }
     console.numLockMask = XkbKeysymToModifiers(display, XK_Num_Lock);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-}
-
-// Takes the wakes that came so far: the main thread looks at the page next.
-void takePageWakes() {
-    pageChangeAnnounced.store(false, std::memory_order_seq_cst);
-    uint64_t count = 0;
-    while (read(pageWakeDescriptor(), &count, sizeof count) > 0) {}
 }
 
 // Waits, a second at most, for the first page the program announces (its
@@ -457,11 +435,4 @@ void platformShowDrawn() {
     console.pending.clear();
 }
 
-void platformPageChanged() {
-    if (pageChangeAnnounced.exchange(true, std::memory_order_seq_cst)) return;
-    const uint64_t one = 1;
-    // A full counter (never, at one write per wake) or a missing descriptor
-    // leaves nothing to do: the loop is awake or not yet running.
-    const ssize_t ignored = write(pageWakeDescriptor(), &one, sizeof one);
-    (void)ignored;
-}
+void platformPageChanged() { announcePageWake(); }

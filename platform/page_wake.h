@@ -1,0 +1,14 @@
+// The wake of the window's event loop when the page changed: an eventfd that
+// the main thread polls beside the X connection, signalled at most once per
+// look at the page however many changes come meanwhile.
+#pragma once
+
+// The eventfd to poll; -1 when it could not be made. Made at the first use,
+// from any thread.
+int pageWakeDescriptor();
+// A change of the page: signals the eventfd unless a signal is already on
+// its way. Any thread.
+void announcePageWake();
+// Takes the signals that came so far; the caller looks at the page next.
+// Main thread only.
+void takePageWakes();
