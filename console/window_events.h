@@ -1,7 +1,8 @@
 // Everything the window layer may call in the console, and nothing else: the
-// window reports its keys, its size, an uncovering, a close request and the
-// lock-key states here, and asks here to draw what changed. All of these
-// run on the main thread, inside the window's event loop. The other
+// window reports its keys, its size, an uncovering, a close request, its own
+// failure and the lock-key states here, and asks here to draw what changed.
+// All of these run on the main thread, inside the window's event loop (a
+// failure also while the window is made). The other
 // direction, what the console asks of the window and the OS, is
 // platform/platform.h.
 #pragma once
@@ -33,6 +34,10 @@ void onReshape(int width, int height);
 void onWindowExposed();
 // The window's close button: the run ends.
 void onWindowCloseRequested();
+// The window could not be made, or cannot draw (its surface could not be
+// had): reports a critical error naming the cause (the failing step and its
+// reason) and ends the process. Allocates nothing.
+[[noreturn]] void onWindowFailed(const char* cause);
 
 // Draws what changed of the shown page since the last call (the whole page
 // after a reshape or an uncovering), keeping the window at the page's size;

@@ -1,11 +1,12 @@
 // Process services on Linux: the executable's path, the working directory,
 // the critical message, and finding and starting tarnvox-x11-helper, the
 // small Xlib program that serves the clipboard and shows the message window.
-// The helper is started with posix_spawn, never with fork alone, because the
-// console runs several threads by the time it is needed; it is always told
-// the one display the program uses. A critical message that a signal
-// handler must show is prepared beforehand, so that showing it takes only
-// async-signal-safe calls.
+// The clipboard's helper is started with posix_spawn, never with fork alone,
+// because the console runs several threads by the time it is needed; it is
+// always told the one display the program uses. The critical message's
+// command is prepared at start, so that showing it allocates nothing and
+// takes only async-signal-safe calls: it must work when memory is exhausted,
+// and from a signal handler.
 #include "platform/platform.h"
 
 #include <atomic>
@@ -89,19 +90,43 @@ bool buildHelperCommand(HelperCommand& command, const char* const arguments[]) {
     return true;
 }
 
-// The message that a signal handler may show, with its standard-error line.
-// Set once, before the handler can run; never freed.
+// Room for the message's text and caption, each with its terminating zero;
+// longer ones are cut.
+constexpr size_t MESSAGE_TEXT_ROOM = 256;
+constexpr size_t MESSAGE_CAPTION_ROOM = 64;
+
+// The helper's "message TEXT CAPTION" command with two slots that the one
+// message shown is written into. Built once at start; never freed.
 struct PreparedMessage {
-    std::string line;
     HelperCommand command;
     bool helperFound = false;
+    char text[MESSAGE_TEXT_ROOM] = {};
+    char caption[MESSAGE_CAPTION_ROOM] = {};
 };
-std::atomic<const PreparedMessage*> preparedMessage{nullptr};
 
-// In the child of _Fork inside a signal handler: async-signal-safe calls
-// only. The helper starts as posix_spawn would start it: default signal
-// handling, nothing blocked, its input and output on /dev/null, standard
-// error shared, no other descriptor of ours.
+// Written once by platformPrepareCriticalMessage on the main thread before
+// any other thread exists (release); read by platformShowCriticalMessage on
+// any thread or in a signal handler (acquire). Null until then.
+std::atomic<PreparedMessage*> preparedMessage{nullptr};
+static_assert(std::atomic<PreparedMessage*>::is_always_lock_free);
+
+// Copies at most room - 1 bytes of text and a zero; returns the length
+// copied. Async-signal-safe.
+size_t copyBounded(char* to, size_t room, const char* text) {
+    size_t length = 0;
+    while (text != nullptr && text[length] != '\0' && length + 1 < room) {
+        to[length] = text[length];
+        ++length;
+    }
+    to[length] = '\0';
+    return length;
+}
+
+// In the child of _Fork, which may have been called by any thread or in a
+// signal handler: async-signal-safe calls only. The helper starts as
+// posix_spawn would start it: default signal handling, nothing blocked, its
+// input and output on /dev/null, standard error shared, no other descriptor
+// of ours.
 [[noreturn]] void execPreparedHelper(const HelperCommand& command) {
     sigset_t none;
     sigemptyset(&none);
@@ -195,31 +220,34 @@ int platformStartHelper(const char* const arguments[], int inputFd, int outputFd
     return failed == 0 ? pid : -1;
 }
 
-void platformShowCriticalMessage(const std::string& text, const std::string& caption) {
-    const std::string line = caption + ": " + text + "\n";
-    writeAll(STDERR_FILENO, line.data(), line.size());
-    const char* const arguments[] = {"message", text.c_str(), caption.c_str(), nullptr};
-    int pid = platformStartHelper(arguments, -1, -1, STDERR_FILENO);
-    if (pid < 0) return;
-    waitForChild(pid);
-}
-
-void platformPrepareCriticalMessage(const std::string& text, const std::string& caption) {
+void platformPrepareCriticalMessage() {
     auto* message = new PreparedMessage;
-    message->line = caption + ": " + text + "\n";
-    const char* const arguments[] = {"message", text.c_str(), caption.c_str(), nullptr};
+    // Placeholders for the slots, replaced below by the slots themselves.
+    const char* const arguments[] = {"message", "", "", nullptr};
     message->helperFound = buildHelperCommand(message->command, arguments);
-    // Prepared once, when the handler is installed. One prepared again
-    // replaces the earlier, which is left alive: a handler on another thread
-    // may be reading it.
-    preparedMessage.store(message);
+    if (message->helperFound) {
+        std::vector<char*>& argv = message->command.argv;
+        // argv ends with the text, the caption and the terminating null.
+        argv[argv.size() - 3] = message->text;
+        argv[argv.size() - 2] = message->caption;
+    }
+    preparedMessage.store(message, std::memory_order_release);
 }
 
-void platformShowPreparedCriticalMessage() {
-    const PreparedMessage* message = preparedMessage.load();
-    if (message == nullptr) return;
-    writeAll(STDERR_FILENO, message->line.data(), message->line.size());
-    if (!message->helperFound) return;
+void platformShowCriticalMessage(const char* text, const char* caption) {
+    // The line in one write, so that it stays whole beside other output.
+    char line[MESSAGE_CAPTION_ROOM + MESSAGE_TEXT_ROOM + 2];
+    size_t length = copyBounded(line, MESSAGE_CAPTION_ROOM, caption);
+    line[length++] = ':';
+    line[length++] = ' ';
+    length += copyBounded(line + length, MESSAGE_TEXT_ROOM, text);
+    line[length++] = '\n';
+    writeAll(STDERR_FILENO, line, length);
+
+    PreparedMessage* message = preparedMessage.load(std::memory_order_acquire);
+    if (message == nullptr || !message->helperFound) return;
+    copyBounded(message->text, sizeof message->text, text);
+    copyBounded(message->caption, sizeof message->caption, caption);
     pid_t pid = _Fork();
     if (pid == 0) execPreparedHelper(message->command);
     if (pid > 0) waitForChild(pid);

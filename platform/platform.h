@@ -82,25 +82,26 @@ void platformInterruptWaits();
 
 // --- Process --------------------------------------------------------------
 
-// Starts a detached thread running body with the default stack size.
-// Returns false when the thread cannot be created.
+// Starts a detached thread running body with a small stack (the console's
+// threads need little). Returns false when the thread cannot be created.
 bool platformStartThread(void (*body)());
 
 // Full path of the running executable, or "" when it cannot be read.
 std::string platformExecutablePath();
 // Changes the working directory; returns false on failure.
 bool platformChangeDirectory(const std::string& directory);
+// Prepares everything that platformShowCriticalMessage needs: the helper's
+// path and command, its environment, and room for the text and the caption.
+// Called once at start, on the main thread before any other thread and
+// before the window, while memory is still to be had.
+void platformPrepareCriticalMessage();
 // Shows a message where a desktop user sees it (a small window with an OK
-// button, and standard error) and returns when it is dismissed or cannot be
-// shown.
-void platformShowCriticalMessage(const std::string& text, const std::string& caption);
-// Prepares a critical message for platformShowPreparedCriticalMessage, with
-// everything that showing it needs (memory, the helper's path, the display).
-void platformPrepareCriticalMessage(const std::string& text, const std::string& caption);
-// Shows the prepared message as platformShowCriticalMessage does, with
-// async-signal-safe calls only, so that a signal handler may call it; does
-// nothing when none was prepared.
-void platformShowPreparedCriticalMessage();
+// button, and one line "CAPTION: TEXT" on standard error) and returns when it
+// is dismissed or cannot be shown. Allocates nothing and makes only
+// async-signal-safe calls, so that it works when memory is exhausted and
+// from a signal handler; without a prepared command only the line is
+// written. Called at most once: the prepared command is filled in place.
+void platformShowCriticalMessage(const char* text, const char* caption);
 
 // --- Helper program (platform/ only; the console never calls these) ---------
 

@@ -94,10 +94,25 @@ void prepareLostDisplayLine() {
 
 // --- Set-up -------------------------------------------------------------
 
+// SDL could not reach the display: one line, as for no display at all.
 [[noreturn]] void failToOpen(const char* what) {
     std::fprintf(stderr, "tarnvox-naming: cannot open the window (%s): %s\n", what, SDL_GetError());
     std::fflush(stderr);
     _exit(1);
+}
+
+// Any other failure of the window, at its set-up or when its surface cannot
+// be had: the display answers, so the console's critical error reports it in
+// a message window, where the user sees it. Most often memory ran out; a
+// window that could not show its page would leave an invisible process.
+[[noreturn]] void failWindow(const char* what) {
+    char cause[160];
+    const char* reason = SDL_GetError();
+    if (reason == nullptr || *reason == '\0')
+        std::snprintf(cause, sizeof cause, "%s failed", what);
+    else
+        std::snprintf(cause, sizeof cause, "%s: %s", what, reason);
+    onWindowFailed(cause);
 }
 
 Display* x11DisplayOf(SDL_Window* window) {
@@ -185,7 +200,7 @@ void openWindow() {
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS);
     SDL_SetHint(SDL_HINT_APP_NAME, WINDOW_CLASS);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "0");
-    if (pageWakeDescriptor() < 0) failToOpen("eventfd");
+    if (pageWakeDescriptor() < 0) failWindow("eventfd");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) failToOpen("SDL_Init");
     prepareLostDisplayLine();
     XSetIOErrorHandler(onDisplayLost);
@@ -201,9 +216,9 @@ void openWindow() {
     console.scale = scale;
     console.window = SDL_CreateWindow("Untitled", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                       width * scale, height * scale, SDL_WINDOW_HIDDEN);
-    if (console.window == nullptr) failToOpen("SDL_CreateWindow");
+    if (console.window == nullptr) failWindow("SDL_CreateWindow");
     console.display = x11DisplayOf(console.window);
-    if (console.display == nullptr) failToOpen("SDL_GetWindowWMInfo");
+    if (console.display == nullptr) failWindow("SDL_GetWindowWMInfo");
     setWindowIcon(console.window);
     console.keys.altGrLayout = layoutHasAltGr(console.display);
     markHeldAtStart(console.keys, keyboardAtStart().held);
@@ -404,9 +419,10 @@ void platformReshapeWindow(int width, int height) {
 void platformDrawPage(const PageImage& page, const PageRect* rectangles, int count) {
     if (console.window == nullptr) return;
     SDL_Surface* surface = SDL_GetWindowSurface(console.window);
+    if (surface == nullptr) failWindow("SDL_GetWindowSurface");
     const int scale = console.scale;
-    if (surface == nullptr || surface->w < page.width * scale || surface->h < page.height * scale)
-        return;
+    // A surface smaller than the page waits for the size the lock asked for.
+    if (surface->w < page.width * scale || surface->h < page.height * scale) return;
     const bool xrgb = surfaceIsXrgb(surface);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     for (int i = 0; i < count; ++i) {

@@ -5,10 +5,16 @@
 // dismissed.
 #pragma once
 
+// Prepares the report, so that it can be shown when memory is exhausted or
+// from a signal handler. Called once at start, on the main thread before any
+// other thread and before the window.
+void prepareCriticalErrors();
+
 [[noreturn]] void fatalOutOfMemory(int allocationNumber);
+// Any other critical error: reports the text under the caption and ends the
+// process as fatalOutOfMemory does.
+[[noreturn]] void fatalCriticalError(const char* text, const char* caption);
 // Installs the handler that reports an arithmetic fault and ends the process.
-// Everything the report needs is prepared here, so that the handler itself
-// stays async-signal-safe.
 void installArithmeticFaultHandler();
 
 // Numbers of the failing allocations reported by fatalOutOfMemory.

@@ -14,6 +14,7 @@
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
+#include "console/window_events.h"
 #include "dialogue/naming_dialogue.h"
 #include "platform/platform.h"
 
@@ -31,8 +32,7 @@ void runProgramThread() {
 
 void startThread(void (*body)()) {
     if (platformStartThread(body)) return;
-    platformShowCriticalMessage("Cannot start a thread", "Critical Error");
-    endProcess(CRITICAL_ERROR_EXIT);
+    fatalCriticalError("Cannot start a thread", "Critical Error");
 }
 
 }  // namespace
@@ -71,6 +71,9 @@ std::string executableFolder(const std::string& executablePath) {
 
 int consoleMain(int argc, char** argv) {
     std::set_new_handler(reportOutOfMemory);
+    // First, while memory is to be had: the report of every later failure,
+    // the window's included, needs nothing more.
+    prepareCriticalErrors();
 
     const std::string executablePath = platformExecutablePath();
     if (!executablePath.empty()) platformChangeDirectory(executableFolder(executablePath));
@@ -84,6 +87,14 @@ int consoleMain(int argc, char** argv) {
     startThread(runTimingLoop);
 
     openConsoleWindow(argc, argv);
+}
+
+void onWindowFailed(const char* cause) {
+    // The message names the failing step and its reason; the window cannot
+    // show the page, so the run cannot go on.
+    static char text[200];
+    std::snprintf(text, sizeof text, "Cannot show the window (%s)", cause);
+    fatalCriticalError(text, "Critical Error");
 }
 
 bool runIsEnding() {

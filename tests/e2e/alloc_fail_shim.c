@@ -7,7 +7,11 @@
  * such call returns NULL with errno ENOMEM; every other call goes to glibc's
  * own malloc. With ALLOC_FAIL_LOG set, each counted call writes
  * "alloc-fail-shim: call N of watched size" to standard error, which is how
- * the right number is found. Without ALLOC_FAIL_AT nothing fails.
+ * the right number is found. Without ALLOC_FAIL_AT nothing fails. With
+ * ALLOC_FAIL_REST set, every later malloc of the thread that saw the failing
+ * call fails as well, from any caller: that thread finds memory exhausted for
+ * good, as the report of the failure must (other threads go on, so that the
+ * window's own connection does not take the process down first).
  *
  * Only malloc is replaced: glibc's calloc and realloc do not go through it,
  * so pages made with calloc are not counted. */
@@ -26,6 +30,7 @@ extern void* __libc_malloc(size_t size);
 static size_t watched_size = 307200;
 static long fail_at = 0;
 static int log_calls = 0;
+static int fail_rest = 0;
 /* Addresses of the program's own executable code. */
 static uintptr_t program_code_start = 0;
 static uintptr_t program_code_end = 0;
@@ -34,6 +39,8 @@ static uintptr_t program_code_end = 0;
  * number with one atomic increment (relaxed: the number is all that is
  * shared). */
 static atomic_long counted_calls;
+/* Set by the failing call, when ALLOC_FAIL_REST is set, for its own thread. */
+static _Thread_local int exhausted;
 
 static long parse_number(const char* text) {
     long value = 0;
@@ -63,6 +70,7 @@ __attribute__((constructor)) static void read_settings(void) {
     if (size != NULL && parse_number(size) > 0) watched_size = (size_t)parse_number(size);
     fail_at = parse_number(getenv("ALLOC_FAIL_AT"));
     log_calls = getenv("ALLOC_FAIL_LOG") != NULL;
+    fail_rest = getenv("ALLOC_FAIL_REST") != NULL;
 }
 
 /* No stdio here: it may allocate, and this runs inside malloc. */
@@ -88,12 +96,17 @@ static void log_call(long number, int failing) {
 }
 
 void* malloc(size_t size) {
+    if (exhausted) {
+        errno = ENOMEM;
+        return NULL;
+    }
     uintptr_t caller = (uintptr_t)__builtin_return_address(0);
     if (size == watched_size && caller >= program_code_start && caller < program_code_end) {
         long number = atomic_fetch_add_explicit(&counted_calls, 1, memory_order_relaxed) + 1;
         int failing = number == fail_at;
         if (log_calls) log_call(number, failing);
         if (failing) {
+            if (fail_rest) exhausted = 1;
             errno = ENOMEM;
             return NULL;
         }

@@ -10,7 +10,9 @@ shows and the exit code is still 70.
 
 Each readLine makes two such copies, the input snapshot (#16) and then the
 scratch page (#17); the pages themselves and the frame builder's snapshot are
-made with calloc, which the shim does not count.
+made with calloc, which the shim does not count. With every later malloc
+failing as well, the report still shows: it was prepared at start and
+allocates nothing.
 """
 
 import os
@@ -31,15 +33,19 @@ CRITICAL_ERROR_EXIT = 70
 class CriticalErrorTest(ConsoleTestCase):
     def test_failed_page_copy_reports_and_exits_with_70(self):
         cases = (
-            # failing call, caption, keys before the failing readLine, dismissal
-            (1, "Critical Error #16", None, "Return"),
-            (2, "Critical Error #17", None, "close"),
-            (3, "Critical Error #16", "1", "Return"),  # at the first-line prompt
+            # failing call, caption, keys before the failing readLine, dismissal,
+            # whether every later malloc fails too (the report allocates nothing)
+            (1, "Critical Error #16", None, "Return", False),
+            (2, "Critical Error #17", None, "close", False),
+            (3, "Critical Error #16", "1", "Return", False),  # at the first-line prompt
+            (3, "Critical Error #16", "1", "Return", True),
         )
-        for failing_call, caption, number, dismissal in cases:
-            with self.subTest(caption, failing_call=failing_call):
+        for failing_call, caption, number, dismissal, exhausted in cases:
+            with self.subTest(caption, failing_call=failing_call, exhausted=exhausted):
                 environment = dict(os.environ, LD_PRELOAD=SHIM, ALLOC_FAIL_LOG="1",
                                    ALLOC_FAIL_AT=str(failing_call))
+                if exhausted:
+                    environment["ALLOC_FAIL_REST"] = "1"
                 program = self.start(env=environment, stderr=subprocess.PIPE)
                 if number is not None:
                     wait_for_prompt(program, NUMBER_PROMPT)

@@ -66,17 +66,10 @@ bool platformChangeDirectory(const std::string& directory) {
     fakePlatform.changedDirectory = directory;
     return true;
 }
-void platformShowCriticalMessage(const std::string& text, const std::string& caption) {
+void platformPrepareCriticalMessage() {}
+void platformShowCriticalMessage(const char* text, const char* caption) {
     fakePlatform.lastMessageText = text;
     fakePlatform.lastMessageCaption = caption;
-}
-void platformPrepareCriticalMessage(const std::string& text, const std::string& caption) {
-    fakePlatform.preparedMessageText = text;
-    fakePlatform.preparedMessageCaption = caption;
-}
-void platformShowPreparedCriticalMessage() {
-    fakePlatform.lastMessageText = fakePlatform.preparedMessageText;
-    fakePlatform.lastMessageCaption = fakePlatform.preparedMessageCaption;
 }
 bool platformStartThread(void (*body)()) {
     std::thread(body).detach();

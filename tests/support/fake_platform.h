@@ -30,8 +30,6 @@ struct FakePlatform {
     int shows = 0;
     std::string lastMessageText;
     std::string lastMessageCaption;
-    std::string preparedMessageText;
-    std::string preparedMessageCaption;
     std::string executablePath = "/opt/tarnvox/bin/tarnvox-naming";
     std::string changedDirectory;
 };
