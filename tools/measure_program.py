@@ -33,7 +33,10 @@ slowest tenth of the keys measured mostly that. The windows are on screen
 side by side and take turns in blocks of BLOCK_KEYS keys, in a new random
 order each round, so that a moment of noise on the shared machine falls on
 all of them alike rather than on whichever was being measured then; within
-a block keys come 150-400 ms apart at random, as a person types.
+a block keys come 150-400 ms apart at random, as a person types. Median and
+p90 are Harrell-Davis estimates (quantile()); the bare SDL2 window's come
+from all its keys, letters and Backspace alike, as it does the same for
+each. Every key's delay goes to echo-PHASE.csv in the artifacts folder.
 
 Targets (ratios to the floors of the same run): quiet, the median at most
 1.3 x the bare SDL2 window's and at or under xterm's (within XTERM_TOLERANCE,
@@ -90,10 +93,17 @@ WAKEUPS_TARGET = 1.0          # per second, whole process
 CPU_TARGET_PERCENT = 0.1      # of one core: "0.0x %"
 # Key to echo: (median, p90) at most these times the bare SDL window's.
 ECHO_RATIOS = {"quiet": (1.3, 1.6), "loaded": (1.5, 2.0)}
-# Quiet, the median is also held to xterm's. Two medians of 60 keys of one
-# and the same window differ by a few per cent from run to run on a shared
-# machine, so "at or under xterm's" is read as at most this times xterm's.
+# Quiet, the median is also held to xterm's. Two bare windows measured
+# against each other this way differed in median by 0-7 % (six runs on the
+# shared machine at a load average of 3-5), so "at or under xterm's" is read
+# as at most this times xterm's.
 XTERM_TOLERANCE = 1.05
+# Beyond these the table's conditions were not what its title says, and a
+# note says so: the cores busier than this during the quiet echo (the
+# windows and the measuring take a few per cent), or a busy process getting
+# less than this share of a core under load (other processes took the rest).
+QUIET_CORES_BUSY_PERCENT = 25.0
+LOADED_SHARE_PERCENT = 70.0
 MEMORY_TARGET_MIB = 16.0
 LAUNCH_RATIO = 1.2
 
@@ -124,6 +134,9 @@ class Echo:
     order the keys were pressed."""
     typed: list
     erased: list
+    # A bare window does the same for every key: its figures for letters and
+    # for Backspace both come from all its keys, twice as many.
+    same_for_every_key: bool = False
     # Where the right picture is known (the program): seconds to it, by kind,
     # and how many first changes were another picture (a partial frame).
     right: dict = dataclasses.field(default_factory=lambda: {"typed": [], "erased": []})
@@ -141,6 +154,7 @@ class EchoWindow:
     window: int
     cell_at: object
     expected_at: object = None
+    same_for_every_key: bool = False  # see Echo
     watched: dict = None  # the drawables whose drawing is reported: id -> origin
 
 
@@ -610,7 +624,7 @@ def measure_echo(targets, seed=11):
     a person's pace within a block. Returns (name -> Echo, % of all cores
     busy meanwhile)."""
     busy_before, total_before = cpu_times()
-    echoes = {t.name: Echo([], []) for t in targets}
+    echoes = {t.name: Echo([], [], t.same_for_every_key) for t in targets}
     for target in targets:
         target.watched = watch_damage(target.window)
     lengths = {t.name: 0 for t in targets}
@@ -631,10 +645,37 @@ def measure_echo(targets, seed=11):
     return echoes, 100.0 * (busy_after - busy_before) / max(1, total_after - total_before)
 
 
-def percentile(values, fraction):
-    """Nearest-rank percentile."""
+def quantile(values, fraction):
+    """The Harrell-Davis estimate of the quantile: a mean of all the order
+    statistics weighted by a Beta(fraction (n + 1), (1 - fraction) (n + 1))
+    distribution over their ranks. Where a tenth of the keys meet a busy
+    processor, the one key at the nearest rank to the p90 lands at random
+    among fast and slow ones and the estimate jumps from run to run; this
+    one weighs the keys around that rank and moves far less, without a
+    leaning either way."""
     ordered = sorted(values)
-    return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
+    count = len(ordered)
+    if count == 1:
+        return ordered[0]
+    a, b = fraction * (count + 1), (1 - fraction) * (count + 1)
+    log_norm = math.lgamma(a + b) - math.lgamma(a) - math.lgamma(b)
+
+    def density(x):
+        if x <= 0.0 or x >= 1.0:
+            return 0.0
+        return math.exp(log_norm + (a - 1) * math.log(x) + (b - 1) * math.log(1 - x))
+
+    # The Beta distribution's CDF at each rank boundary i / count, by the
+    # trapezoid rule on a grid fine enough for a few hundred keys.
+    steps = 64 * count
+    cdf, total, previous = [0.0], 0.0, density(0.0)
+    for step in range(1, steps + 1):
+        current = density(step / steps)
+        total += (previous + current) / 2
+        previous = current
+        if step % 64 == 0:
+            cdf.append(total)
+    return sum((cdf[i + 1] - cdf[i]) / total * ordered[i] for i in range(count))
 
 
 # ---------------------------------------------------------------------------
@@ -703,7 +744,8 @@ def start_floors(run, sdl_binary, gl_binary, picture_path, strip):
     targets, and when given the bare GL window."""
     process, window, _ = launch([sdl_binary, "echo", picture_path], BARE_SDL_TITLE, strip)
     run.processes["bare SDL"], run.windows["bare SDL"] = process, (window, None)
-    run.targets.append(EchoWindow("bare SDL", window, lambda n: BARE_ECHO_CELL))
+    run.targets.append(EchoWindow("bare SDL", window, lambda n: BARE_ECHO_CELL,
+                                  same_for_every_key=True))
     if gl_binary:
         # Counted idle beside the others but not given keys: its echo, an old
         # floor, would add a third to the run time.
@@ -818,6 +860,9 @@ def quiet_phase(binary, sdl_binary, gl_binary, picture_path, strip):
         screen = to_first_name_prompt(window)
         idle("first name prompt")
         echoes, result.cores_busy = measure_echo([program_target(window, screen)] + run.targets)
+        if result.cores_busy > QUIET_CORES_BUSY_PERCENT:
+            notes.append("the cores were %.0f %% busy during the echo: other processes ran"
+                         " beside it, so this was not a quiet machine" % result.cores_busy)
         for name, echo in echoes.items():
             figures[name].echo = echo
         focus(window)
@@ -878,6 +923,11 @@ def loaded_phase(binary, sdl_binary, picture_path, strip):
                        " echo each ran %s of a core."
                        % (len(busy), "/".join(map(str, nices[0])), "/".join(map(str, nices[1])),
                           ", ".join("%.0f %%" % share for share in shares)))
+        if min(shares) < LOADED_SHARE_PERCENT:
+            result.notes.append(
+                "a busy process got less than %.0f %% of a core: other processes kept the"
+                " cores busy too, so this is more than the load of two busy processes"
+                % LOADED_SHARE_PERCENT)
         for name, echo in echoes.items():
             result.figures[name].echo = echo
         close_all(run, result.notes)
@@ -918,11 +968,19 @@ class TableRow:
     vs_xterm: bool = False  # the ratio to xterm is part of the target
 
 
+def delays(echo, kind, part=slice(None)):
+    """The delays a figure of `kind` comes from (of the keys in `part` of
+    each kind)."""
+    if echo.same_for_every_key:
+        return echo.typed[part] + echo.erased[part]
+    return getattr(echo, kind)[part]
+
+
 def echo_statistic(kind, fraction):
     def value(figures):
         if figures.echo is None:
             return None
-        return percentile(getattr(figures.echo, kind), fraction) * 1000
+        return quantile(delays(figures.echo, kind), fraction) * 1000
     return value
 
 
@@ -1012,6 +1070,20 @@ def print_table(rows, figures):
     return missed
 
 
+def save_echo(phase, figures):
+    """Writes every key's delay to echo-PHASE.csv in the artifacts folder, for
+    a closer look than the table's; returns the path."""
+    path = os.path.join(harness.artifact_dir(), "echo-%s.csv" % phase)
+    with open(path, "w") as out:
+        out.write("window,kind,key,ms\n")
+        for name, f in figures.items():
+            if f.echo:
+                for kind in ("typed", "erased"):
+                    for index, seconds in enumerate(getattr(f.echo, kind)):
+                        out.write("%s,%s,%d,%.3f\n" % (name, kind, index, seconds * 1000))
+    return path
+
+
 def print_echo_details(figures, busy_percent):
     print("Echo: XTest press to the X server's report of the drawing that changed the cell;"
           " %d keys a window, the windows taking turns in blocks of %d in a new random order"
@@ -1019,23 +1091,26 @@ def print_echo_details(figures, busy_percent):
           " meanwhile (every process counted, these windows and the measuring included)."
           % (KEYS, BLOCK_KEYS, KEY_GAP_SECONDS[0] * 1000, KEY_GAP_SECONDS[1] * 1000,
              busy_percent))
+    print("Median and p90 are Harrell-Davis estimates (a weighted mean of the keys around"
+          " that rank). The bare SDL window does the same for every key: its figures for"
+          " letters and for Backspace both come from all its %d keys." % KEYS)
     # The same ratios over each half of the keys: how far noise moved them.
     program, bare = figures["program"].echo, figures["bare SDL"].echo
     halves = []
     for kind, label in (("typed", "letters"), ("erased", "Backspace")):
-        ours, floor = getattr(program, kind), getattr(bare, kind)
         for fraction, name in ((0.5, "median"), (0.9, "p90")):
             parts = []
-            for part in (slice(0, len(ours) // 2), slice(len(ours) // 2, None)):
-                parts.append("%.2f" % (percentile(ours[part], fraction) /
-                                       percentile(floor[part], fraction)))
+            for part in (slice(0, len(getattr(program, kind)) // 2),
+                         slice(len(getattr(program, kind)) // 2, None)):
+                parts.append("%.2f" % (quantile(delays(program, kind, part), fraction) /
+                                       quantile(delays(bare, kind, part), fraction)))
             halves.append("%s %s %s" % (label, name, " / ".join(parts)))
     print("Program over bare SDL by half of the keys (first / second): " + "; ".join(halves) + ".")
     echo = program
     print("Program, key to the right glyph in the cell: median %.2f ms, p90 %.2f ms (letters);"
           " median %.2f ms, p90 %.2f ms (Backspace); first changes that were another picture:"
           " %d of %d letters, %d of %d Backspaces."
-          % tuple([percentile(echo.right[kind], fraction) * 1000 for kind in ("typed", "erased")
+          % tuple([quantile(echo.right[kind], fraction) * 1000 for kind in ("typed", "erased")
                    for fraction in (0.5, 0.9)]
                   + [echo.late["typed"], len(echo.typed), echo.late["erased"], len(echo.erased)]))
     if echo.late_looks:
@@ -1117,6 +1192,7 @@ def main():
         print_echo_details(figures, result.cores_busy)
         for note in result.notes:
             print("Note: " + note)
+    print("Every key's delay: " + save_echo(phase, figures))
     print(load_line())
     print("%s: %s" % ("Quiet" if phase == "quiet" else "Under load",
                       "%d target(s) missed" % missed if missed else "every target met"))
