@@ -93,7 +93,16 @@ stop_load() {
   busy_pid=""
   busy_workers=()
 }
-trap stop_load EXIT
+# A phase runs in the background and is waited for, so that a signal to this
+# script is handled at once rather than after the phase.
+phase_pid=""
+stop_phase() {
+  [ -n "$phase_pid" ] || return 0
+  kill -TERM "$phase_pid" 2>/dev/null || true
+  wait "$phase_pid" 2>/dev/null || true
+  phase_pid=""
+}
+trap 'stop_phase; stop_load' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
@@ -107,7 +116,10 @@ for phase in "${phases[@]}"; do
   fi
   phase_status=0
   E2E_COMMAND_TIMEOUT=$PHASE_TIMEOUT "$root/tests/e2e/run_with_display.sh" \
-    /usr/bin/python3 "$root/tools/measure_program.py" "$phase" || phase_status=$?
+    /usr/bin/python3 "$root/tools/measure_program.py" "$phase" &
+  phase_pid=$!
+  wait "$phase_pid" || phase_status=$?
+  phase_pid=""
   [ "$phase" = loaded ] && stop_load
   case $phase_status in
     0) summary+=("$phase: every target met") ;;
