@@ -94,9 +94,10 @@ CPU_TARGET_PERCENT = 0.1      # of one core: "0.0x %"
 # Key to echo: (median, p90) at most these times the bare SDL window's.
 ECHO_RATIOS = {"quiet": (1.3, 1.6), "loaded": (1.5, 2.0)}
 # Quiet, the median is also held to xterm's. Two bare windows measured
-# against each other this way differed in median by 0-7 % (six runs on the
-# shared machine at a load average of 3-5), so "at or under xterm's" is read
-# as at most this times xterm's.
+# against each other this way differed in median by up to 8 % (nine runs on
+# the shared machine, mostly at a load average of 3-5), so "at or under
+# xterm's" is read as at most this times xterm's: a little room for that
+# noise, not all of it.
 XTERM_TOLERANCE = 1.05
 # Beyond these the table's conditions were not what its title says, and a
 # note says so: the cores busier than this during the quiet echo (the
