@@ -46,14 +46,19 @@ void echoKey(uint8_t key) { printText(std::string(1, static_cast<char>(key)), LI
 // back off the page.
 void applyStep(LineInput& input, const LineStep& step, uint8_t key) {
     switch (step.kind) {
-        case LINE_STEP_BELL: echoKey(key); break;
+        case LINE_STEP_BELL:
+            echoKey(key);
+            noteEcho(input.reprint, key);
+            break;
         case LINE_STEP_BLANKS: input.pendingBlanks = step.blanks; break;
         case LINE_STEP_ECHOED:
             echoKey(key);
+            noteEcho(input.reprint, key);
             storeValue(input.target, step.value);
             break;
         case LINE_STEP_REFUSED:
             echoKey(key);
+            noteEcho(input.reprint, key);
             reprintLine(input.reprint, step.line);
             storeValue(input.target, step.value);
             break;
@@ -173,10 +178,43 @@ void releasePageCopies(LineInput& input) {
 
 }  // namespace
 
+namespace {
+
+// The control bytes that take the print position back (above the line).
+bool movesBack(uint8_t byte) {
+    return byte == CONTROL_HOME || byte == CONTROL_LEFT || byte == CONTROL_UP;
+}
+
+bool lineMovesBack(const std::string& line) {
+    for (char byte : line)
+        if (movesBack(static_cast<uint8_t>(byte))) return true;
+    return false;
+}
+
+void noteRow(LineReprint& reprint, const ScreenPage& page) {
+    if (page.printRow > reprint.lastRow) reprint.lastRow = page.printRow;
+}
+
+}  // namespace
+
+void noteEcho(LineReprint& reprint, uint8_t key) {
+    noteRow(reprint, *textScreen.screenPage);
+    if (movesBack(key)) reprint.rowsOnly = false;
+}
+
 void reprintLine(LineReprint& reprint, const std::string& line) {
     ScreenPage& currentPage = *textScreen.screenPage;
     ScreenPage& scratchPage = reprint.scratchPage;
-    copyPagePixels(scratchPage, reprint.inputSnapshot);
+    const ScreenPage& promptPage = reprint.inputSnapshot;
+    const int first = reprint.savedPrintRow;
+    noteRow(reprint, currentPage);
+    bool rowsOnly =
+        reprint.rowsOnly && currentPage.rowMoves == reprint.savedRowMoves && !lineMovesBack(line);
+    if (rowsOnly)
+        copyPageRows(scratchPage, promptPage, first, reprint.lastRow);
+    else
+        copyPagePixels(scratchPage, promptPage);
+    scratchPage.rowMoves = promptPage.rowMoves;
     scratchPage.printColumn = reprint.savedPrintColumn;
     scratchPage.printRow = reprint.savedPrintRow;
     scratchPage.pendingNewLine = reprint.savedPendingNewLine;
@@ -185,7 +223,15 @@ void reprintLine(LineReprint& reprint, const std::string& line) {
     for (char byte : line) printText(std::string(1, byte), LINE_OPEN);
     textScreen.targetPage = textScreen.screenPage;
 
-    copyPagePixels(currentPage, scratchPage);
+    noteRow(reprint, scratchPage);
+    const bool scratchMoved = scratchPage.rowMoves != promptPage.rowMoves;
+    if (rowsOnly && !scratchMoved)
+        copyPageRows(currentPage, scratchPage, first, reprint.lastRow);
+    else
+        copyPagePixels(currentPage, scratchPage);
+    // Both pages are the prompt's page and this line now.
+    reprint.rowsOnly = !scratchMoved && !lineMovesBack(line);
+    reprint.savedRowMoves = currentPage.rowMoves;
     currentPage.printColumn = scratchPage.printColumn;
     currentPage.printRow = scratchPage.printRow;
     currentPage.pendingNewLine = scratchPage.pendingNewLine;
@@ -207,6 +253,9 @@ void keepPromptPage(LineReprint& reprint) {
     reprint.savedPrintColumn = currentPage.printColumn;
     reprint.savedPrintRow = currentPage.printRow;
     reprint.savedPendingNewLine = currentPage.pendingNewLine;
+    reprint.lastRow = currentPage.printRow;
+    reprint.savedRowMoves = currentPage.rowMoves;
+    reprint.rowsOnly = true;
 }
 
 }  // namespace

@@ -26,7 +26,20 @@ struct LineReprint {
     int16_t savedPrintColumn = 1;
     int16_t savedPrintRow = 1;
     uint8_t savedPendingNewLine = 0;
+    // While rowsOnly holds, the shown page and the scratch page differ from
+    // the prompt's page in the rows savedPrintRow..lastRow alone, so that a
+    // reprint restores, prints and copies those rows only (a Backspace then
+    // costs a few rows, not the page). It fails once a print moved the rows
+    // (a scroll: rowMoves no longer savedRowMoves) or went back above the
+    // line (Home, Left, Up); a reprint of the whole page sets it again.
+    int16_t lastRow = 1;
+    uint32_t savedRowMoves = 0;
+    bool rowsOnly = true;
 };
+
+// Notes what the echo of key did to the shown page: the row its print
+// position reached, and whether it went back above the line.
+void noteEcho(LineReprint& reprint, uint8_t key);
 
 // Prints line afresh on the scratch copy of the page as the prompt left it,
 // then puts that copy on the shown page with the print position it ended at,

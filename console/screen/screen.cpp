@@ -344,6 +344,7 @@ void clearScreen() {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
         blankStorage(*page, 0, page->pixelBytes);
         noteWholePage(*page);
+        ++page->rowMoves;
     }
     shownPageChanged(*page);
 }
@@ -428,6 +429,7 @@ void newLine() {
         std::memmove(page->pixels + top, page->pixels + top + rowBytes, bottom - top);
         blankStorage(*page, bottom, rowBytes);
         noteRows(*page, page->topRow, page->bottomRow);
+        ++page->rowMoves;
     }
     shownPageChanged(*page);
 }
@@ -497,10 +499,20 @@ PageChanges takePageChanges() {
 int32_t textPixelWidth(const std::string& text) { return int32_t(text.size()) * GLYPH_WIDTH; }
 
 void copyPagePixels(ScreenPage& target, const ScreenPage& source) {
+    copyPageRows(target, source, 1, rowsOf(target));
+}
+
+void copyPageRows(ScreenPage& target, const ScreenPage& source, int first, int last) {
     if (target.pixels == nullptr || source.pixels == nullptr) return;
-    size_t count = target.pixelBytes < source.pixelBytes ? target.pixelBytes : source.pixelBytes;
+    const size_t count =
+        target.pixelBytes < source.pixelBytes ? target.pixelBytes : source.pixelBytes;
+    const size_t bandBytes = textRowBytes(target);
+    if (first < 1) first = 1;
+    const size_t start = size_t(first - 1) * bandBytes;
+    const size_t end = size_t(last) * bandBytes < count ? size_t(last) * bandBytes : count;
+    if (start >= end) return;
     if (&target != textScreen.screenPage) {
-        std::memcpy(target.pixels, source.pixels, count);
+        std::memcpy(target.pixels + start, source.pixels + start, end - start);
         return;
     }
     // The shown page takes only the bands that differ, so that the display
@@ -508,11 +520,10 @@ void copyPagePixels(ScreenPage& target, const ScreenPage& source) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
-        const size_t bandBytes = textRowBytes(target);
-        int band = 0;
-        for (size_t start = 0; start < count; start += bandBytes, ++band)
-            changed |= copyBand(target, source, band, start,
-                                count - start < bandBytes ? count - start : bandBytes);
+        int band = first - 1;
+        for (size_t at = start; at < end; at += bandBytes, ++band)
+            changed |=
+                copyBand(target, source, band, at, end - at < bandBytes ? end - at : bandBytes);
     }
     if (changed) shownPageChanged(target);
 }

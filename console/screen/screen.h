@@ -64,6 +64,10 @@ struct ScreenPage {
     size_t pixelBytes = 0;
     uint32_t* palette = nullptr;  // owned, PALETTE_ENTRIES colours 0xAARRGGBB
     uint8_t pendingNewLine = 0;
+    // How often the page's rows moved or were all cleared (a scroll, a
+    // clear): while it stays, a print changed no row above the print
+    // position it started from.
+    uint32_t rowMoves = 0;
 
 private:
     ScreenPage(const ScreenPage&) = default;
@@ -188,6 +192,8 @@ int32_t textPixelWidth(const std::string& text);
 // Copies every pixel byte of source onto target (pages of equal size) under
 // pageLock when target is the shown page.
 void copyPagePixels(ScreenPage& target, const ScreenPage& source);
+// The same for the text rows first..last (1-based) only.
+void copyPageRows(ScreenPage& target, const ScreenPage& source, int first, int last);
 // Inverts the character cell at the print position of targetPage with its
 // foreground colour: the line input's block cursor. Doing it twice restores
 // the cell.

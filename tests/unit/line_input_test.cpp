@@ -530,4 +530,52 @@ TEST_F(LineInputTest, KeysThatOnlyDrawAreTakenAtOnceByThePuttingThread) {
     EXPECT_EQ(rowText(1), "N? AC      D");
 }
 
+// A reprint restores and copies only the rows the line has touched while no
+// row moved, and the whole page once one did (a line that scrolled the page
+// at the bottom). Either way the page after the line is exactly the prompt's
+// page with the final line printed on it: random lines of letters, blanks,
+// refused commas and Backspaces, from prompts high on the page and at its
+// bottom, where the line wraps and scrolls.
+TEST_F(LineInputTest, ARandomLineLeavesExactlyThePromptsPageAndTheLine) {
+    std::mt19937 random(20261214);
+    const char keys[] = "abcdefghij ,\b\b\b";
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        clearScreen();
+        const int promptRow = round % 2 == 0 ? 3 : 28 + round % 3;
+        for (int row = 1; row < promptRow; ++row) printText("row " + std::to_string(row), LINE_END);
+        printText(std::string(size_t(random() % 70), '>'), LINE_OPEN);
+        ScreenPage promptPage;
+        ASSERT_TRUE(copyPage(promptPage, currentPage()));
+
+        std::string text;
+        BackgroundLine line({INPUT_TEXT, nullptr, &text});
+        std::string expected;
+        const int count = 20 + int(random() % 200);
+        for (int i = 0; i < count; ++i) {
+            const char key = keys[random() % (sizeof keys - 1)];
+            // A key the line leaves to its thread (Backspace on an empty
+            // line) is queued: the next waits for it, so none is dropped.
+            ASSERT_TRUE(queueTakenWithinFiveSeconds());
+            putKey(uint8_t(key), 0);
+            if (key == '\b') {
+                if (!expected.empty()) expected.pop_back();
+            } else if (key != ',') {
+                expected += key;
+            }
+        }
+        putKey('\r', 0);
+        line.join();
+        ASSERT_EQ(text, expected);
+
+        textScreen.targetPage = &promptPage;
+        for (char byte : expected) printText(std::string(1, byte), LINE_OPEN);
+        printText("", LINE_END);
+        textScreen.targetPage = textScreen.screenPage;
+        EXPECT_EQ(std::memcmp(promptPage.pixels, currentPage().pixels, promptPage.pixelBytes), 0)
+            << "the page differs from the prompt's page with the line " << expected;
+        releasePage(promptPage);
+    }
+}
+
 }  // namespace
