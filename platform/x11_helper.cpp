@@ -20,7 +20,9 @@
 //     dismissed, 1 when no display can be reached.
 //
 // In either mode a display that goes away ends the helper at once with exit
-// code 1 and one line on standard error. Writing to a pipe whose reader has
+// code 1 and one line on standard error; so does, before connecting, an
+// XAUTHORITY that names something other than a regular file. Closed standard
+// descriptors are opened on /dev/null first. Writing to a pipe whose reader has
 // gone never ends it: SIGPIPE is ignored, and the write fails instead.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "platform/clipboard_frame.h"
+#include "platform/start_checks.h"
 
 namespace {
 
@@ -604,6 +607,16 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program starts us with all three open; run by hand, maybe not, and
+    // the display's connection must not take the place of one.
+    openClosedStandardDescriptors();
+    // The program checked XAUTHORITY before starting us; run by hand, a bad
+    // one would stall us before we could answer.
+    const std::string authorityProblem = xauthorityProblem(std::getenv("XAUTHORITY"));
+    if (!authorityProblem.empty()) {
+        writeAll(STDERR_FILENO, "tarnvox-x11-helper: " + authorityProblem + "\n");
+        return 1;
+    }
     // A caller that stopped listening must not end us half-way: the
     // clipboard would be left with no owner.
     std::signal(SIGPIPE, SIG_IGN);
