@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/start_checks.h"
@@ -20,7 +20,7 @@ struct Folder {
         char name[] = "/tmp/tarnvox-start-XXXXXX";
         path = mkdtemp(name);
     }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~Folder() { std::filesystem::remove_all(path); }
 };
 
 TEST(StartChecks, XauthorityMustBeARegularFileWhereItExists) {
