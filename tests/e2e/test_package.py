@@ -71,13 +71,15 @@ class PackageTest(unittest.TestCase):
                                      check=True, capture_output=True, text=True).stdout
             for mark in ("BIND_NOW", "PIE", "GNU_RELRO"):
                 self.assertIn(mark, dynamic, path)
+        program = os.path.join(prefix, installed_tree.PROGRAM)
         # The lintian overrides name two binaries with no call to fortify;
         # the program shows that the build fortifies where there is one.
         if not sanitizer_build():
-            symbols = subprocess.run(["objdump", "-T", os.path.join(prefix, installed_tree.PROGRAM)],
-                                     check=True, capture_output=True, text=True).stdout
-            self.assertIn("_chk", symbols)
-        program = os.path.join(prefix, installed_tree.PROGRAM)
+            symbols = subprocess.run(["objdump", "-T", program], check=True,
+                                     capture_output=True, text=True).stdout.split()
+            fortified = [name for name in symbols
+                         if name.endswith("_chk") and not name.startswith("__stack_chk")]
+            self.assertNotEqual(fortified, [])
         version = subprocess.run([program, "--version"], capture_output=True, text=True,
                                  timeout=10)
         self.assertEqual((version.returncode, version.stdout), (0, "tarnvox-naming 1.0.0\n"))
