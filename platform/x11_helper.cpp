@@ -504,6 +504,16 @@ void askToKeepAbove(Display* display, Window window) {
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
+// Once dismissed: the GC and the font's description are the client's
+// memory, which closing the display does not free (the font itself, loaded
+// or the default GC's, goes with the connection).
+int closeMessage(MessageWindow& message) {
+    XFreeGC(message.display, message.gc);
+    XFreeFontInfo(nullptr, message.font, 1);
+    XCloseDisplay(message.display);
+    return 0;
+}
+
 int runMessage(const char* displayName, const std::string& text, const std::string& caption) {
     XSetErrorHandler(ignoreRequestError);
     XSetIOErrorHandler(endOnLostDisplay);
@@ -563,8 +573,7 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
             }
             case KeyRelease:
                 if (dismissingKeycode != 0 && event.xkey.keycode == dismissingKeycode) {
-                    XCloseDisplay(display);
-                    return 0;
+                    return closeMessage(message);
                 }
                 break;
             case ButtonPress:
@@ -578,8 +587,7 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
                 if (event.xbutton.button == Button1 && message.buttonPressed) {
                     message.buttonPressed = false;
                     if (insideButton(message, event.xbutton.x, event.xbutton.y)) {
-                        XCloseDisplay(display);
-                        return 0;
+                        return closeMessage(message);
                     }
                     drawMessage(message);
                 }
@@ -587,8 +595,7 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
             case ClientMessage:
                 if (event.xclient.message_type == wmProtocols && event.xclient.format == 32 &&
                     static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-                    XCloseDisplay(display);
-                    return 0;
+                    return closeMessage(message);
                 }
                 break;
             default: break;
