@@ -93,13 +93,19 @@ class CommandLineTest(unittest.TestCase):
         os.mkfifo(fifo)
         link = os.path.join(folder, "link")
         os.symlink("/dev/zero", link)
+        reason = ('XAUTHORITY names "%s", which is not a regular file: point it at the X '
+                  "authority file (such as ~/.Xauthority) or unset it\n")
         for value in ("/dev/zero", fifo, folder, link):
             result = run([], dict(os.environ, XAUTHORITY=value))
             self.assertEqual((result.returncode, result.stdout), (1, b""), value)
-            self.assertEqual(result.stderr.decode(),
-                             'tarnvox-naming: XAUTHORITY names "%s", which is not a regular '
-                             "file: point it at the X authority file (such as ~/.Xauthority) "
-                             "or unset it\n" % value)
+            self.assertEqual(result.stderr.decode(), "tarnvox-naming: " + reason % value)
+        # The helper, run by hand, checks the same before it connects.
+        result = subprocess.run([harness.helper_path(), "message", "text", "caption"],
+                                env=dict(os.environ, XAUTHORITY="/dev/zero"),
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=harness.scaled(10))
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, "tarnvox-x11-helper: " + reason % "/dev/zero"))
 
     def test_display_option_serves_window_and_clipboard_old_options_ignored(self):
         display = os.environ["DISPLAY"]
