@@ -1,9 +1,8 @@
 // The process entry: opens any closed standard descriptor on /dev/null, reads
 // the command line, answers --help and --version, refuses an X authority file
 // that would stall the connection, makes sure the X display can be reached
-// before anything else starts, tunes
-// the C library's allocator for this program's large blocks, then hands over
-// to the console.
+// before anything else starts, tunes the C library's allocator for this
+// program's large blocks, then hands over to the console.
 #include <X11/Xlib.h>
 #include <malloc.h>
 
