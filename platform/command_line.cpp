@@ -87,6 +87,16 @@ double parseDecimal(const char* text) {
     return digits && *text == '\0' ? value : -1;
 }
 
+// A setting as quoted in a note: control characters (an X resource may hold
+// a line end) shown as '?' and a long value cut, so the note stays one line.
+std::string quoted(const char* text) {
+    constexpr size_t LONGEST_SHOWN = 40;
+    std::string shown;
+    for (const char* p = text; *p != '\0' && shown.size() < LONGEST_SHOWN; ++p)
+        shown.push_back(static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F ? '?' : *p);
+    return "\"" + shown + (std::strlen(text) > LONGEST_SHOWN ? "...\"" : "\"");
+}
+
 // The largest dpi taken as meant: ten times the base, well past any screen.
 constexpr double LARGEST_SANE_DPI = 10.0 * BASE_DPI;
 
@@ -246,8 +256,8 @@ ScaleChoice chooseWindowScale(int commandLineScale, const char* gdkScaleEnvironm
                 asked = gdkScale;
                 fromGdk = true;
             } else {
-                choice.notes.push_back("GDK_SCALE=\"" + std::string(gdkScaleEnvironment) +
-                                       "\" is not a whole number from 1 to 8: ignored");
+                choice.notes.push_back("GDK_SCALE=" + quoted(gdkScaleEnvironment) +
+                                       " is not a whole number from 1 to 8: ignored");
             }
         }
         if (!fromGdk && xftDpi != nullptr && *xftDpi != '\0') {
@@ -258,8 +268,8 @@ ScaleChoice chooseWindowScale(int commandLineScale, const char* gdkScaleEnvironm
                         : dpiScale > LARGEST_WINDOW_SCALE ? LARGEST_WINDOW_SCALE
                                                           : dpiScale;
             } else {
-                choice.notes.push_back("the X resource Xft.dpi \"" + std::string(xftDpi) +
-                                       "\" is not a number above 0 and at most 960: ignored");
+                choice.notes.push_back("the X resource Xft.dpi " + quoted(xftDpi) +
+                                       " is not a number above 0 and at most 960: ignored");
             }
         }
     }
