@@ -17,6 +17,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/tarnvox-naming-48.png
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.tarnvox.naming.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${TARNVOX_DOC_DIR})
+# lintian's one false alarm on the hardened binaries, explained in the file.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${TARNVOX_PACKAGE_NAME})
 
 # Compressed without a name or time stamp in the header, so that two builds
 # of the same source give the same bytes.

@@ -1,6 +1,8 @@
-// Reads the command line. The options of the old freeglut window layer that
-// take a value (-geometry) skip it; those that take none are accepted as they
-// stand, so a desktop entry or script written for an older build still works.
+// Reads the command line. -geometry and -iconic, options of the window
+// library the program once used, keep their meaning; the other options of
+// that library are accepted as they stand and do nothing, so a desktop entry
+// or script written for an older build still works. Also the scale and the
+// place of the window, worked out from what the display said at start.
 #include "platform/command_line.h"
 
 #include <cstring>
@@ -37,8 +39,107 @@ int parseScale(const char* text) {
 }
 
 const char* const SCALE_ERROR = "--scale needs a whole number from 1 to 8";
+const char* const GEOMETRY_ERROR =
+    "-geometry needs a position such as +100+50 or -0-0 (a size part is ignored)";
+
+// X's coordinates are 16-bit: an offset beyond them is no place on any screen.
+constexpr int LARGEST_OFFSET = 32767;
+
+// Digits, optionally signed, as XParseGeometry reads a number; advances
+// `text` past them. False when there is no digit or the value is out of range.
+bool readSignedNumber(const char*& text, int& value) {
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    if (*text < '0' || *text > '9') return false;
+    long magnitude = 0;
+    while (*text >= '0' && *text <= '9') {
+        if (magnitude <= LARGEST_OFFSET + 1) magnitude = magnitude * 10 + (*text - '0');
+        ++text;
+    }
+    if (magnitude > LARGEST_OFFSET + (negative ? 1 : 0)) return false;
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+// One offset: its sign character (which says the edge it counts from), then
+// the number. Advances `text`; false when malformed.
+bool readOffset(const char*& text, bool& fromFarEdge, int& offset) {
+    fromFarEdge = *text++ == '-';
+    return readSignedNumber(text, offset);
+}
+
+// A decimal number with an optional fraction, as an X resource may hold a
+// dpi ("96", "144.5"), blanks around it allowed; -1 when it is anything else.
+// Long digit strings saturate instead of overflowing.
+double parseDecimal(const char* text) {
+    if (text == nullptr) return -1;
+    while (*text == ' ' || *text == '\t') ++text;
+    double value = 0;
+    bool digits = false;
+    for (; *text >= '0' && *text <= '9'; ++text, digits = true)
+        if (value < 1e9) value = value * 10 + (*text - '0');
+    if (*text == '.') {
+        double unit = 0.1;
+        for (++text; *text >= '0' && *text <= '9'; ++text, digits = true, unit /= 10)
+            value += (*text - '0') * unit;
+    }
+    while (*text == ' ' || *text == '\t') ++text;
+    return digits && *text == '\0' ? value : -1;
+}
+
+// A setting as quoted in a note: control characters (an X resource may hold
+// a line end) shown as '?' and a long value cut, so the note stays one line.
+std::string quoted(const char* text) {
+    constexpr size_t LONGEST_SHOWN = 40;
+    std::string shown;
+    for (const char* p = text; *p != '\0' && shown.size() < LONGEST_SHOWN; ++p)
+        shown.push_back(static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F ? '?' : *p);
+    return "\"" + shown + (std::strlen(text) > LONGEST_SHOWN ? "...\"" : "\"");
+}
+
+// The largest dpi taken as meant: ten times the base, well past any screen.
+constexpr double LARGEST_SANE_DPI = 10.0 * BASE_DPI;
+
+bool fits(int scale, int workWidth, int workHeight) {
+    if (workWidth <= 0 || workHeight <= 0) return true;
+    return PAGE_WIDTH * scale <= workWidth &&
+           PAGE_HEIGHT * scale + TITLE_BAR_ALLOWANCE <= workHeight;
+}
 
 }  // namespace
+
+bool parseGeometry(const char* text, WindowPlacement& placement) {
+    placement = {};
+    if (text == nullptr) return false;
+    const char* p = text;
+    if (*p == '=') ++p;
+    bool any = false;
+    // The size, ignored: the window's size follows its picture.
+    int ignored = 0;
+    if (*p != '+' && *p != '-' && *p != 'x' && *p != 'X' && *p != '\0') {
+        if (!readSignedNumber(p, ignored)) return false;
+        any = true;
+    }
+    if (*p == 'x' || *p == 'X') {
+        ++p;
+        if (!readSignedNumber(p, ignored)) return false;
+        any = true;
+    }
+    if (*p == '+' || *p == '-') {
+        if (!readOffset(p, placement.fromRight, placement.offsetX)) return false;
+        placement.hasX = true;
+        if (*p == '+' || *p == '-') {
+            if (!readOffset(p, placement.fromBottom, placement.offsetY)) return false;
+            placement.hasY = true;
+        }
+        any = true;
+    }
+    if (*p != '\0' || !any) {
+        placement = {};
+        return false;
+    }
+    return true;
+}
 
 CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine line;
@@ -73,9 +174,20 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 line.error = SCALE_ERROR;
                 return line;
             }
-        } else if (isOneOf(argument, {"-geometry"})) {
-            if (hasValue) ++i;
-        } else if (isOneOf(argument, {"-iconic", "-direct", "-indirect", "-gldebug", "-sync"})) {
+        } else if (isOneOf(argument, {"-geometry", "--geometry"})) {
+            if (!hasValue || !parseGeometry(argv[i + 1], line.placement)) {
+                line.error = GEOMETRY_ERROR;
+                return line;
+            }
+            ++i;
+        } else if (std::strncmp(argument, "--geometry=", 11) == 0) {
+            if (!parseGeometry(argument + 11, line.placement)) {
+                line.error = GEOMETRY_ERROR;
+                return line;
+            }
+        } else if (isOneOf(argument, {"-iconic", "--iconic"})) {
+            line.iconic = true;
+        } else if (isOneOf(argument, {"-direct", "-indirect", "-gldebug", "-sync"})) {
             // Options of the old window layer: accepted, no effect.
         } else {
             line.error =
@@ -89,7 +201,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
 
 std::string usageText(const std::string& programName) {
     return "Usage: " + programName +
-           " [-display NAME] [--scale N]\n"
+           " [-display NAME] [--scale N] [-geometry +X+Y] [-iconic]\n"
            "       " +
            programName +
            " --help | --version\n"
@@ -105,10 +217,18 @@ std::string usageText(const std::string& programName) {
            "                  the X display to open (default: $DISPLAY)\n"
            "  --scale N       draw the 640 x 480 screen N times as large, N from 1 to 8\n"
            "                  (default: $GDK_SCALE, else the screen's Xft.dpi / 96,\n"
-           "                  1 below 192 dpi)\n"
+           "                  1 below 192 dpi); lowered to the largest scale at which\n"
+           "                  the window fits the screen's work area\n"
+           "  -geometry +X+Y, --geometry +X+Y\n"
+           "                  put the window's left edge X pixels from the screen's left\n"
+           "                  edge and its top Y pixels from the top; -X and -Y count\n"
+           "                  from the right and bottom edges (-0-0: bottom right).\n"
+           "                  A size, as in WxH+X+Y, is ignored: the size is fixed\n"
+           "  -iconic, --iconic\n"
+           "                  start with the window minimised\n"
            "  -h, --help      print this help and exit\n"
            "  --version       print the version and exit\n"
-           "  -geometry WxH+X+Y, -iconic, -direct, -indirect, -gldebug, -sync\n"
+           "  -direct, -indirect, -gldebug, -sync\n"
            "                  options of older versions: accepted and ignored\n"
            "\n"
            "Keys:\n"
@@ -122,15 +242,65 @@ std::string usageText(const std::string& programName) {
            "the program has ended: paste it with Ctrl+V or the middle mouse button.\n";
 }
 
-int chooseWindowScale(int commandLineScale, const char* gdkScaleEnvironment, int xftDpi) {
-    int scale = 1;
-    const int gdkScale = parseWholeNumber(gdkScaleEnvironment, LARGEST_WINDOW_SCALE);
+ScaleChoice chooseWindowScale(int commandLineScale, const char* gdkScaleEnvironment,
+                              const char* xftDpi, int workWidth, int workHeight) {
+    ScaleChoice choice;
+    int asked = 1;
     if (commandLineScale >= 1) {
-        scale = commandLineScale;
-    } else if (gdkScale >= 1) {
-        scale = gdkScale;
-    } else if (xftDpi >= 2 * BASE_DPI) {
-        scale = xftDpi / BASE_DPI;
+        asked = commandLineScale > LARGEST_WINDOW_SCALE ? LARGEST_WINDOW_SCALE : commandLineScale;
+    } else {
+        bool fromGdk = false;
+        if (gdkScaleEnvironment != nullptr && *gdkScaleEnvironment != '\0') {
+            const int gdkScale = parseScale(gdkScaleEnvironment);
+            if (gdkScale >= 1) {
+                asked = gdkScale;
+                fromGdk = true;
+            } else {
+                choice.notes.push_back("GDK_SCALE=" + quoted(gdkScaleEnvironment) +
+                                       " is not a whole number from 1 to 8: ignored");
+            }
+        }
+        if (!fromGdk && xftDpi != nullptr && *xftDpi != '\0') {
+            const double dpi = parseDecimal(xftDpi);
+            if (dpi > 0 && dpi <= LARGEST_SANE_DPI) {
+                const int dpiScale = static_cast<int>(dpi / BASE_DPI);
+                asked = dpiScale < 1                      ? 1
+                        : dpiScale > LARGEST_WINDOW_SCALE ? LARGEST_WINDOW_SCALE
+                                                          : dpiScale;
+            } else {
+                choice.notes.push_back("the X resource Xft.dpi " + quoted(xftDpi) +
+                                       " is not a number above 0 and at most 960: ignored");
+            }
+        }
     }
-    return scale > LARGEST_WINDOW_SCALE ? LARGEST_WINDOW_SCALE : scale;
+    int scale = asked;
+    while (scale > 1 && !fits(scale, workWidth, workHeight)) --scale;
+    if (commandLineScale >= 1 && scale < asked)
+        choice.notes.push_back(
+            "--scale " + std::to_string(asked) + " (a window of " +
+            std::to_string(PAGE_WIDTH * asked) + " x " + std::to_string(PAGE_HEIGHT * asked) +
+            ") does not fit the screen's work area of " + std::to_string(workWidth) + " x " +
+            std::to_string(workHeight) + " with a title bar: using scale " + std::to_string(scale));
+    choice.scale = scale;
+    return choice;
+}
+
+WindowPosition placeWindow(const WindowPlacement& placement, int screenWidth, int screenHeight,
+                           int windowWidth, int windowHeight) {
+    WindowPosition position;
+    position.hasX = placement.hasX;
+    position.hasY = placement.hasY;
+    if (placement.hasX)
+        position.x =
+            placement.fromRight ? screenWidth - windowWidth - placement.offsetX : placement.offsetX;
+    if (placement.hasY)
+        position.y = placement.fromBottom ? screenHeight - windowHeight - placement.offsetY
+                                          : placement.offsetY;
+    const bool right = placement.hasX && placement.fromRight;
+    const bool bottom = placement.hasY && placement.fromBottom;
+    position.corner = right && bottom ? WindowCorner::BottomRight
+                      : right         ? WindowCorner::TopRight
+                      : bottom        ? WindowCorner::BottomLeft
+                                      : WindowCorner::TopLeft;
+    return position;
 }

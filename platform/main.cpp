@@ -1,7 +1,8 @@
-// The process entry: reads the command line, answers --help and --version,
-// makes sure the X display can be reached before anything else starts, tunes
-// the C library's allocator for this program's large blocks, then hands over
-// to the console.
+// The process entry: opens any closed standard descriptor on /dev/null, reads
+// the command line, answers --help and --version, refuses an X authority file
+// that would stall the connection, makes sure the X display can be reached
+// before anything else starts, tunes the C library's allocator for this
+// program's large blocks, then hands over to the console.
 #include <X11/Xlib.h>
 #include <malloc.h>
 
@@ -13,6 +14,7 @@
 
 #include "console/process/process.h"
 #include "platform/command_line.h"
+#include "platform/start_checks.h"
 #include "platform/x11_display.h"
 
 #ifndef TARNVOX_VERSION
@@ -58,6 +60,8 @@ bool displayAnswers(const std::string& requestedName, const std::string& program
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: the X connection must never become standard error.
+    openClosedStandardDescriptors();
     const std::string program = programName(argc > 0 ? argv[0] : nullptr);
     const CommandLine line = parseCommandLine(argc, argv);
     if (!line.error.empty()) {
@@ -74,12 +78,18 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    const std::string authorityProblem = xauthorityProblem(std::getenv("XAUTHORITY"));
+    if (!authorityProblem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), authorityProblem.c_str());
+        return 1;
+    }
     if (!displayAnswers(line.displayName, program)) return 1;
     setX11DisplayName(line.displayName);
     // SDL opens the display named by $DISPLAY; so does anything else that is
     // not given the name (the helper is given it, and DISPLAY too).
     if (!line.displayName.empty()) setenv("DISPLAY", line.displayName.c_str(), 1);
     setRequestedWindowScale(line.scale);
+    setRequestedWindowStart(line.placement, line.iconic);
 
     // Frame buffers (1.2 MB) and page copies (300 KB) come and go with every
     // keystroke. A fixed threshold keeps them in their own mappings, returned
@@ -91,6 +101,6 @@ int main(int argc, char** argv) {
     // before its message window shows). Helpers start with the default back.
     std::signal(SIGPIPE, SIG_IGN);
     // Every option has been read here; the window layer gets the program name
-    // alone, so the old window options stay without effect.
+    // alone, so the old window library's options that do nothing stay so.
     return consoleMain(argc > 0 ? 1 : 0, argv);
 }

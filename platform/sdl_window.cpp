@@ -32,6 +32,7 @@
 #include "platform/platform.h"
 #include "platform/sdl_keys.h"
 #include "platform/window_icon.h"
+#include "platform/window_start.h"
 #include "platform/x11_display.h"
 
 namespace {
@@ -211,12 +212,13 @@ void openWindow() {
     int width = 0;
     int height = 0;
     waitForFirstPage(width, height);
-    const int scale = chooseWindowScale(requestedWindowScale(), std::getenv("GDK_SCALE"),
-                                        keyboardAtStart().resourceDpi);
+    const int scale = windowScaleAtStart();
     console.scale = scale;
-    console.window = SDL_CreateWindow("Untitled", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      width * scale, height * scale, SDL_WINDOW_HIDDEN);
+    const WindowStart start = windowStart(width * scale, height * scale);
+    console.window = SDL_CreateWindow("Untitled", start.x, start.y, width * scale, height * scale,
+                                      SDL_WINDOW_HIDDEN);
     if (console.window == nullptr) failWindow("SDL_CreateWindow");
+    applyWindowStart(console.window, start);
     console.display = x11DisplayOf(console.window);
     if (console.display == nullptr) failWindow("SDL_GetWindowWMInfo");
     setWindowIcon(console.window);

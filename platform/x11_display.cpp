@@ -1,6 +1,6 @@
-// Storage of the chosen display name and the requested scale. Written once by
-// the entry on the main thread before any other thread exists; only read
-// afterwards, so they need no lock.
+// Storage of the chosen display name, the window's start options and the
+// screen seen at start. Written on the main thread before any other thread
+// exists; only read afterwards, so they need no lock.
 #include "platform/x11_display.h"
 
 #include <cstdlib>
@@ -8,6 +8,9 @@
 namespace {
 std::string chosenDisplayName;
 int chosenWindowScale = 0;
+WindowPlacement chosenPlacement;
+bool chosenIconic = false;
+ScreenAtStart screenSeen;
 }  // namespace
 
 void setX11DisplayName(const std::string& name) { chosenDisplayName = name; }
@@ -21,3 +24,16 @@ std::string x11DisplayName() {
 void setRequestedWindowScale(int scale) { chosenWindowScale = scale; }
 
 int requestedWindowScale() { return chosenWindowScale; }
+
+void setRequestedWindowStart(const WindowPlacement& placement, bool iconic) {
+    chosenPlacement = placement;
+    chosenIconic = iconic;
+}
+
+const WindowPlacement& requestedWindowPlacement() { return chosenPlacement; }
+
+bool requestedIconic() { return chosenIconic; }
+
+void setScreenAtStart(const ScreenAtStart& screen) { screenSeen = screen; }
+
+const ScreenAtStart& screenAtStart() { return screenSeen; }

@@ -1,10 +1,14 @@
 // The one X display that the window, the clipboard helper and every other
 // connection of the program use: the name given with -display, else $DISPLAY;
-// and the window scale asked for on the command line. Both are set once by
-// the entry before any thread starts; read-only afterwards.
+// the window's start as the command line asks for it (scale, place, first
+// state); and the screen as the display described it at start. Each is set
+// once on the main thread before any other thread or the window exists;
+// read-only afterwards.
 #pragma once
 
 #include <string>
+
+#include "platform/command_line.h"
 
 void setX11DisplayName(const std::string& name);
 // The name set above, or $DISPLAY when none was set ("" when neither).
@@ -14,3 +18,22 @@ std::string x11DisplayName();
 // window layer passes it to chooseWindowScale with GDK_SCALE and Xft.dpi.
 void setRequestedWindowScale(int scale);
 int requestedWindowScale();
+
+// -geometry's position and -iconic.
+void setRequestedWindowStart(const WindowPlacement& placement, bool iconic);
+const WindowPlacement& requestedWindowPlacement();
+bool requestedIconic();
+
+// The default screen in pixels; its work area, the part that the window
+// manager's panels leave free (_NET_WORKAREA of the current desktop, else the
+// whole screen); and the X resource Xft.dpi as written ("" when unset). All
+// sizes 0 when no display answered.
+struct ScreenAtStart {
+    int width = 0;
+    int height = 0;
+    int workWidth = 0;
+    int workHeight = 0;
+    std::string xftDpi;
+};
+void setScreenAtStart(const ScreenAtStart& screen);
+const ScreenAtStart& screenAtStart();

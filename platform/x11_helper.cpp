@@ -23,7 +23,9 @@
 //     dismissed, 1 when no display can be reached.
 //
 // In either mode a display that goes away ends the helper at once with exit
-// code 1 and one line on standard error. Writing to a pipe whose reader has
+// code 1 and one line on standard error; so does, before connecting, an
+// XAUTHORITY that names something other than a regular file. Closed standard
+// descriptors are opened on /dev/null first. Writing to a pipe whose reader has
 // gone never ends it: SIGPIPE is ignored, and the write fails instead.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "platform/clipboard_frame.h"
+#include "platform/start_checks.h"
 
 namespace {
 
@@ -544,6 +547,16 @@ void askToKeepAbove(Display* display, Window window) {
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
+// Once dismissed: the GC and the font's description are the client's
+// memory, which closing the display does not free (the font itself, loaded
+// or the default GC's, goes with the connection).
+int closeMessage(MessageWindow& message) {
+    XFreeGC(message.display, message.gc);
+    XFreeFontInfo(nullptr, message.font, 1);
+    XCloseDisplay(message.display);
+    return 0;
+}
+
 int runMessage(const char* displayName, const std::string& text, const std::string& caption) {
     XSetErrorHandler(ignoreRequestError);
     XSetIOErrorHandler(endOnLostDisplay);
@@ -603,8 +616,7 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
             }
             case KeyRelease:
                 if (dismissingKeycode != 0 && event.xkey.keycode == dismissingKeycode) {
-                    XCloseDisplay(display);
-                    return 0;
+                    return closeMessage(message);
                 }
                 break;
             case ButtonPress:
@@ -618,8 +630,7 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
                 if (event.xbutton.button == Button1 && message.buttonPressed) {
                     message.buttonPressed = false;
                     if (insideButton(message, event.xbutton.x, event.xbutton.y)) {
-                        XCloseDisplay(display);
-                        return 0;
+                        return closeMessage(message);
                     }
                     drawMessage(message);
                 }
@@ -627,8 +638,7 @@ int runMessage(const char* displayName, const std::string& text, const std::stri
             case ClientMessage:
                 if (event.xclient.message_type == wmProtocols && event.xclient.format == 32 &&
                     static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-                    XCloseDisplay(display);
-                    return 0;
+                    return closeMessage(message);
                 }
                 break;
             default: break;
@@ -647,6 +657,16 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program starts us with all three open; run by hand, maybe not, and
+    // the display's connection must not take the place of one.
+    openClosedStandardDescriptors();
+    // The program checked XAUTHORITY before starting us; run by hand, a bad
+    // one would stall us before we could answer.
+    const std::string authorityProblem = xauthorityProblem(std::getenv("XAUTHORITY"));
+    if (!authorityProblem.empty()) {
+        writeAll(STDERR_FILENO, "tarnvox-x11-helper: " + authorityProblem + "\n");
+        return 1;
+    }
     // A caller that stopped listening must not end us half-way: the
     // clipboard would be left with no owner.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,15 +1,20 @@
 // The keyboard's lock states and held modifier keys as the X server knows
-// them before the window exists, and the display's Xft.dpi, read once at
-// start-up over a connection that is closed again at once: from then on the
-// window reports the lock states with its key and focus events.
+// them before the window exists, and what the window's scale depends on (the
+// screen, its work area, Xft.dpi), read once at start-up over a connection
+// that is closed again at once: from then on the window reports the lock
+// states with its key and focus events.
 #include "platform/platform.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/keysym.h>
 
+#include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/sdl_keys.h"
 #include "platform/x11_display.h"
@@ -27,22 +32,65 @@ bool isHeld(Display* display, const char keys[32], KeySym keysym) {
     return (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1;
 }
 
-// Xft.dpi from the resource database, 0 when it is not set: what desktops
-// set for a screen with many dots per inch, read here with the rest so the
-// window can be made at its scale.
-int resourceDpi(Display* display) {
+// Xft.dpi from the resource database as written, "" when it is not set:
+// what desktops set for a screen with many dots per inch, read here with the
+// rest so the window can be made at its scale. chooseWindowScale judges it.
+std::string resourceDpi(Display* display) {
     const char* resources = XResourceManagerString(display);
-    if (resources == nullptr) return 0;
+    if (resources == nullptr) return "";
     XrmInitialize();
     XrmDatabase database = XrmGetStringDatabase(resources);
-    if (database == nullptr) return 0;
+    if (database == nullptr) return "";
     char* type = nullptr;
     XrmValue value{};
-    int dpi = 0;
+    std::string dpi;
     if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
-        dpi = std::atoi(value.addr);
+        dpi.assign(value.addr, value.size > 0 && value.addr[value.size - 1] == '\0' ? value.size - 1
+                                                                                    : value.size);
     XrmDestroyDatabase(database);
     return dpi;
+}
+
+// One CARDINAL property of the root window as longs, empty when absent.
+std::vector<long> rootCardinals(Display* display, const char* name) {
+    std::vector<long> values;
+    Atom atom = XInternAtom(display, name, True);
+    if (atom == None) return values;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && data != nullptr) {
+        const long* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
+// The screen and the part of it that the panels leave free: the window
+// manager's _NET_WORKAREA for the current desktop (x, y, width, height per
+// desktop), cut to the screen; the whole screen where there is none.
+ScreenAtStart screenOf(Display* display) {
+    ScreenAtStart screen;
+    screen.width = DisplayWidth(display, DefaultScreen(display));
+    screen.height = DisplayHeight(display, DefaultScreen(display));
+    screen.workWidth = screen.width;
+    screen.workHeight = screen.height;
+    const std::vector<long> area = rootCardinals(display, "_NET_WORKAREA");
+    const std::vector<long> desktop = rootCardinals(display, "_NET_CURRENT_DESKTOP");
+    const size_t desktops = area.size() / 4;
+    const size_t current =
+        !desktop.empty() && desktop[0] >= 0 && size_t(desktop[0]) < desktops ? desktop[0] : 0;
+    const size_t first = current * 4;
+    if (desktops > 0 && area[first + 2] > 0 && area[first + 3] > 0) {
+        if (area[first + 2] < screen.workWidth) screen.workWidth = int(area[first + 2]);
+        if (area[first + 3] < screen.workHeight) screen.workHeight = int(area[first + 3]);
+    }
+    screen.xftDpi = resourceDpi(display);
+    return screen;
 }
 
 // What the keyboard was at start, for the window, which opens later. Written
@@ -80,7 +128,11 @@ KeyboardState platformKeyboardState() {
     state.held.rightCtrl = isHeld(display, keys, XK_Control_R);
     state.held.leftAlt = isHeld(display, keys, XK_Alt_L);
     state.held.rightAlt = isHeld(display, keys, XK_Alt_R);
-    state.resourceDpi = resourceDpi(display);
+    const ScreenAtStart screen = screenOf(display);
+    setScreenAtStart(screen);
+    // The whole part of a dpi within int range, for readers of the state.
+    const long dpi = std::strtol(screen.xftDpi.c_str(), nullptr, 10);
+    state.resourceDpi = dpi > 0 && dpi <= INT_MAX ? int(dpi) : 0;
     XCloseDisplay(display);
     return state;
 }

@@ -1,14 +1,20 @@
 """The command line as a user meets it in a terminal: --help and --version
 answer on stdout without a display, a bad option is refused with exit 2, a
-session without X gets one line that says how to name a display, and
--display names the display for the window and for the clipboard helper, with
-the old window options accepted and without effect."""
+session without X gets one line that says how to name a display, an
+XAUTHORITY that names no regular file gets one line instead of a hang,
+-display names the display for the window and for the clipboard helper,
+the old window library's options that never did anything are accepted, and
+a start with standard input and error closed keeps the X connection off
+them (-geometry and -iconic are tested with the window, in test_window)."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import harness
+from console_keys import PRESS_ANY_KEY, answer, run_pass, showing_end_prompt
 
 SYSEX = "F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"
 
@@ -32,10 +38,10 @@ class CommandLineTest(unittest.TestCase):
             result = run(args, environment_without_display())
             self.assertEqual((result.returncode, result.stderr), (0, b""), args)
             usage = result.stdout.decode()
-            self.assertTrue(usage.startswith("Usage: tarnvox-naming [-display NAME] [--scale N]\n"),
-                            usage)
-            for word in ("--version", "-geometry", "Enter", "Y/N", "Ctrl+Break", "CLIPBOARD",
-                         "PRIMARY"):
+            self.assertTrue(usage.startswith("Usage: tarnvox-naming [-display NAME] [--scale N] "
+                                             "[-geometry +X+Y] [-iconic]\n"), usage)
+            for word in ("--version", "-geometry", "-iconic", "Enter", "Y/N", "Ctrl+Break",
+                         "CLIPBOARD", "PRIMARY"):
                 self.assertIn(word, usage, args)
         result = run(["--version"], environment_without_display())
         self.assertEqual((result.returncode, result.stdout, result.stderr),
@@ -51,6 +57,8 @@ class CommandLineTest(unittest.TestCase):
             (["--scale"], "--scale needs a whole number from 1 to 8"),
             (["-display"], "-display needs a display name, such as :0"),
             (["--help", "extra"], "unexpected argument extra"),
+            (["-geometry", "+5+5+5"],
+             "-geometry needs a position such as +100+50 or -0-0 (a size part is ignored)"),
         )
         for args, message in cases:
             result = run(args, environment_without_display())
@@ -77,10 +85,32 @@ class CommandLineTest(unittest.TestCase):
             for word in ("DISPLAY", "-display", detail):
                 self.assertIn(word, lines[0])
 
+    def test_xauthority_naming_no_regular_file_is_one_line_and_exit_1(self):
+        # Each of these once made the start hang inside Xlib, before any word.
+        folder = tempfile.mkdtemp(prefix="tarnvox-xauth-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        fifo = os.path.join(folder, "fifo")
+        os.mkfifo(fifo)
+        link = os.path.join(folder, "link")
+        os.symlink("/dev/zero", link)
+        reason = ('XAUTHORITY names "%s", which is not a regular file: point it at the X '
+                  "authority file (such as ~/.Xauthority) or unset it\n")
+        for value in ("/dev/zero", fifo, folder, link):
+            result = run([], dict(os.environ, XAUTHORITY=value))
+            self.assertEqual((result.returncode, result.stdout), (1, b""), value)
+            self.assertEqual(result.stderr.decode(), "tarnvox-naming: " + reason % value)
+        # The helper, run by hand, checks the same before it connects.
+        result = subprocess.run([harness.helper_path(), "message", "text", "caption"],
+                                env=dict(os.environ, XAUTHORITY="/dev/zero"),
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=harness.scaled(10))
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, "tarnvox-x11-helper: " + reason % "/dev/zero"))
+
     def test_display_option_serves_window_and_clipboard_old_options_ignored(self):
         display = os.environ["DISPLAY"]
         process = subprocess.Popen(
-            [harness.binary_path(), "-geometry", "200x100+5+5", "-iconic", "-sync",
+            [harness.binary_path(), "-direct", "-indirect", "-gldebug", "-sync",
              "--display", display],
             env=environment_without_display(), cwd=harness.artifact_dir(),
             stdin=subprocess.DEVNULL)
@@ -90,8 +120,8 @@ class CommandLineTest(unittest.TestCase):
             harness.wait_for_screen(program, lambda s: s.cursor == (9, 36), 10,
                                     "the first prompt")
             self.assertEqual(harness.client_size(program.window), (640, 480))
-            for answer, cursor in (("1", (12, 40)), ("A", (15, 40)), ("B", (27, 32))):
-                harness.type_text(program.window, answer)
+            for answer_text, cursor in (("1", (12, 40)), ("A", (15, 40)), ("B", (27, 32))):
+                harness.type_text(program.window, answer_text)
                 harness.press_keys(program.window, "Return")
                 harness.wait_for_screen(program, lambda s, c=cursor: s.cursor == c, 10,
                                         "the cursor at %s" % (cursor,))
@@ -99,6 +129,33 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual(harness.read_clipboard(), SYSEX.encode())
             harness.close_window(program.window)
             self.assertEqual(harness.wait_for_exit(program, 2), 0)
+        finally:
+            harness.stop_program(program)
+
+    def test_closed_standard_input_and_error_stay_off_the_x_connection(self):
+        # As a launcher starts it: `tarnvox-naming 0<&- 2>&-`. Without its
+        # helper, the copy fails and the program writes its line to standard
+        # error; had the X connection taken descriptor 2, that line would go
+        # into the X protocol stream and the window would freeze.
+        folder = tempfile.mkdtemp(prefix="tarnvox-closed-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        binary = os.path.join(folder, "tarnvox-naming")
+        shutil.copy2(harness.binary_path(), binary)
+        process = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" 0<&- 2>&-', binary],
+                                   cwd=harness.artifact_dir())
+        program = harness.Program(process)
+        try:
+            program.window = harness.wait_for_window("Untitled", program.pid, process=process)
+            for fd in (0, 2):
+                self.assertEqual(os.readlink("/proc/%d/fd/%d" % (program.pid, fd)),
+                                 "/dev/null", "descriptor %d" % fd)
+            screen = run_pass(program, 1, "A", "B")
+            self.assertIn("The clipboard could not be set: copy the string from the screen.",
+                          screen.text())
+            answer(program, "n")
+            harness.wait_for_screen(program, showing_end_prompt, description=PRESS_ANY_KEY)
+            harness.press_keys(program.window, "q")
+            self.assertEqual(harness.wait_for_exit(program, 5), 0)
         finally:
             harness.stop_program(program)
 

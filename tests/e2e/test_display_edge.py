@@ -3,8 +3,10 @@ each prompt, while paused and at the end of the run (the process ends at
 once with exit code 1 and one line on stderr, never by a signal and never
 hanging, and leaves no helper waiting on the dead server); the close button
 heard at any moment after the window has appeared; -display naming the
-server for the window and the clipboard alike, whatever DISPLAY says; and
---scale 2 drawing the very same picture with every pixel doubled.
+server for the window and the clipboard alike, whatever DISPLAY says;
+--scale 2 drawing the very same picture with every pixel doubled; and the
+scale asked for by --scale, GDK_SCALE or Xft.dpi lowered until the window
+fits the screen's work area, with settings that are no sane number ignored.
 
 The server-killing test runs its own Xvfb and openbox for every run, apart
 from the display that run_with_display.sh gives the other tests.
@@ -19,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-from Xlib import X, display
+from Xlib import X, Xatom, display
 
 import harness
 from console_keys import run_pass, wait_until
@@ -266,6 +268,98 @@ class ScaleTest(unittest.TestCase):
         finally:
             program.kill()
             program.wait()
+
+
+def set_resources(connection, text):
+    """The root window's resource database, as xrdb leaves it; None deletes it."""
+    root = connection.screen().root
+    if text is None:
+        root.delete_property(Xatom.RESOURCE_MANAGER)
+    else:
+        root.change_property(Xatom.RESOURCE_MANAGER, Xatom.STRING, 8, text.encode())
+    connection.sync()
+
+
+def work_area_height(connection):
+    value = connection.screen().root.get_full_property(
+        connection.intern_atom("_NET_WORKAREA"), Xatom.CARDINAL)
+    return value.value[3] if value is not None and len(value.value) >= 4 else None
+
+
+def add_panel(connection, height):
+    """A dock window along the top that keeps `height` pixels for itself, as
+    a desktop's panel does; returns it once openbox has taken it off the work
+    area."""
+    root = connection.screen().root
+    screen_height = connection.screen().height_in_pixels
+    panel = root.create_window(0, 0, connection.screen().width_in_pixels, height, 0,
+                               X.CopyFromParent, X.InputOutput, X.CopyFromParent)
+    panel.change_property(connection.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                          [connection.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
+    panel.change_property(connection.intern_atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32,
+                          [0, 0, height, 0])
+    panel.map()
+    connection.sync()
+    if not wait_until(lambda: work_area_height(connection) == screen_height - height):
+        raise AssertionError("the work area stayed %r high" % work_area_height(connection))
+    return panel
+
+
+class ScaleFitsTest(unittest.TestCase):
+    # 1920 x 1200: scale 2 (1280 x 960 and its title bar) fits, 3 does not.
+    def test_scale_is_lowered_to_fit_the_work_area_and_insane_settings_are_ignored(self):
+        ignored_gdk = ('tarnvox-naming: GDK_SCALE="99999999999" is not a whole number from 1 '
+                       'to 8: ignored\n')
+        ignored_dpi = ('tarnvox-naming: the X resource Xft.dpi "99999999999" is not a number '
+                       'above 0 and at most 960: ignored\n')
+        lowered = ("tarnvox-naming: --scale 8 (a window of 5120 x 3840) does not fit the "
+                   "screen's work area of 1920 x 900 with a title bar: using scale 1\n")
+        # (what is set, --scale, GDK_SCALE, Xft.dpi, panel height) -> size, standard error
+        cases = [
+            ("GDK_SCALE=8", None, "8", None, 0, (1280, 960), ""),
+            ("Xft.dpi 768", None, None, "768", 0, (1280, 960), ""),
+            ("GDK_SCALE huge", None, "99999999999", None, 0, (640, 480), ignored_gdk),
+            ("GDK_SCALE huge, Xft.dpi 192", None, "99999999999", "192", 0, (1280, 960),
+             ignored_gdk),
+            ("Xft.dpi huge", None, None, "99999999999", 0, (640, 480), ignored_dpi),
+            ("GDK_SCALE=2 under a 300 px panel", None, "2", None, 300, (640, 480), ""),
+            ("--scale 8 under a 300 px panel", "8", None, None, 300, (640, 480), lowered),
+        ]
+        server = PrivateServer(screen="1920x1200x24")
+        connection = display.Display(server.name)
+        panel = None
+        try:
+            for name, scale, gdk_scale, dpi, panel_height, size, errors in cases:
+                with self.subTest(name):
+                    if panel_height and panel is None:
+                        panel = add_panel(connection, panel_height)
+                    set_resources(connection, "Xft.dpi:\t%s\n" % dpi if dpi else None)
+                    environment = {k: v for k, v in server.env.items() if k != "GDK_SCALE"}
+                    if gdk_scale is not None:
+                        environment["GDK_SCALE"] = gdk_scale
+                    arguments = ["--scale", scale] if scale else []
+                    self.assertEqual(self.window_size(server, environment, arguments),
+                                     (size, errors))
+        finally:
+            connection.close()
+            server.close()
+
+    def window_size(self, server, environment, arguments):
+        """The size the window is shown at, and what the program wrote to
+        standard error until then."""
+        program = subprocess.Popen([harness.binary_path()] + arguments, env=environment,
+                                   cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        try:
+            window = server.wait_for_window()
+            self.assertIsNotNone(window)
+            geometry = server.run("xdotool", "getwindowgeometry", "--shell", window).stdout
+            values = dict(line.split(b"=") for line in geometry.split())
+            size = (int(values[b"WIDTH"]), int(values[b"HEIGHT"]))
+        finally:
+            program.kill()
+            _, errors = program.communicate(timeout=10)
+        return size, errors.decode()
 
 
 class DisplayOptionTest(unittest.TestCase):
