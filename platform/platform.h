@@ -59,7 +59,6 @@ struct HeldModifiers {
 struct KeyboardState {
     LockStates locks;
     HeldModifiers held;
-    int resourceDpi;  // Xft.dpi of the display's resource database, 0 when unset
 };
 // The lock states and held keys of the keyboard before the window exists.
 // Without a display every state reads as off. From then on the window

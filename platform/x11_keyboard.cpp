@@ -1,8 +1,8 @@
 // The keyboard's lock states and held modifier keys as the X server knows
 // them before the window exists, and what the window's scale depends on (the
 // screen, its work area, Xft.dpi), read once at start-up over a connection
-// that is closed again at once: from then on the window reports the lock
-// states with its key and focus events.
+// that is closed again at once: from then on the window follows the lock
+// states through XKB's indicator notifications on its own connection.
 #include "platform/platform.h"
 
 #include <X11/XKBlib.h>
@@ -11,7 +11,6 @@
 #include <X11/Xresource.h>
 #include <X11/keysym.h>
 
-#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -130,9 +129,6 @@ KeyboardState platformKeyboardState() {
     state.held.rightAlt = isHeld(display, keys, XK_Alt_R);
     const ScreenAtStart screen = screenOf(display);
     setScreenAtStart(screen);
-    // The whole part of a dpi within int range, for readers of the state.
-    const long dpi = std::strtol(screen.xftDpi.c_str(), nullptr, 10);
-    state.resourceDpi = dpi > 0 && dpi <= INT_MAX ? int(dpi) : 0;
     XCloseDisplay(display);
     return state;
 }

@@ -22,6 +22,5 @@ constexpr int ALLOCATION_TEXT = 7;
 constexpr int ALLOCATION_SCREEN_PAGE = 12;
 constexpr int ALLOCATION_INPUT_SNAPSHOT = 16;
 constexpr int ALLOCATION_SCRATCH_PAGE = 17;
-constexpr int ALLOCATION_FRAME = 20;
 // Exit code of a critical error.
 constexpr int CRITICAL_ERROR_EXIT = 70;

@@ -50,7 +50,7 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
 }
 void platformShowDrawn() { ++fakePlatform.shows; }
 KeyboardState platformKeyboardState() {
-    return {fakePlatform.lockStates, fakePlatform.heldModifiers, 0};
+    return {fakePlatform.lockStates, fakePlatform.heldModifiers};
 }
 void platformPageChanged() { fakePageAnnouncements.fetch_add(1); }
 bool platformSetClipboardText(const std::string& text) {
