@@ -31,7 +31,7 @@ std::string programName(const char* argument0) {
     return slash != nullptr ? slash + 1 : argument0;
 }
 
-// Opens and closes the display once, so that a session without X ends with
+// Opens the display once, so that a session without X ends with
 // one plain line instead of a window library's message after the console
 // and its threads have started. True when the display answered.
 bool displayAnswers(const std::string& requestedName, const std::string& program) {
@@ -41,7 +41,7 @@ bool displayAnswers(const std::string& requestedName, const std::string& program
                                                           : "";
     Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str());
     if (display != nullptr) {
-        XCloseDisplay(display);
+        keepStartConnection(display);
         return true;
     }
     if (name.empty())
@@ -91,10 +91,10 @@ int main(int argc, char** argv) {
     setRequestedWindowScale(line.scale);
     setRequestedWindowStart(line.placement, line.iconic);
 
-    // Frame buffers (1.2 MB) and page copies (300 KB) come and go with every
-    // keystroke. A fixed threshold keeps them in their own mappings, returned
-    // to the system when freed; glibc's sliding threshold would move them
-    // into the heap after the first free, where the freed space stays.
+    // Page copies (300 KB) come and go with every line. A fixed threshold
+    // keeps them in their own mappings, returned to the system when freed;
+    // glibc's sliding threshold would move them into the heap after the
+    // first free, where the freed space stays.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // A write to a standard error or a helper's pipe whose reader has gone
     // must fail with EPIPE, not end the program (a critical error would die

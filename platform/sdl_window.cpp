@@ -146,17 +146,6 @@ void setWindowIcon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
-// The indicator bit of a named lock ("Caps Lock", ...), or the fallback
-// when the keymap names none.
-unsigned int indicatorBit(Display* display, const char* name, unsigned int fallback) {
-    int index = -1;
-    const Atom atom = XInternAtom(display, name, True);
-    if (atom == None || !XkbGetNamedIndicator(display, atom, &index, nullptr, nullptr, nullptr) ||
-        index < 0 || index >= 32)
-        return fallback;
-    return 1u << index;
-}
-
 // Asks for the X events that carry the keyboard's true state: every X event
 // as SDL reads it (for the modifier state of each KeyPress) and XKB's
 // indicator changes (for the lock states, also those toggled while another
@@ -169,11 +158,14 @@ void watchServerKeyboard() {
         console.xkbEventBase = event;
         XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
                               XkbAllIndicatorsMask);
-        console.capsIndicator = indicatorBit(display, "Caps Lock", 0x1);
-        console.numIndicator = indicatorBit(display, "Num Lock", 0x2);
-        console.scrollIndicator = indicatorBit(display, "Scroll Lock", 0x4);
     }
-    console.numLockMask = XkbKeysymToModifiers(display, XK_Num_Lock);
+    // Read on the start-up connection: the same server and keymap, and no
+    // round trips here before the first picture.
+    const LockBits& bits = lockBitsAtStart();
+    console.capsIndicator = bits.caps;
+    console.numIndicator = bits.num;
+    console.scrollIndicator = bits.scroll;
+    console.numLockMask = bits.numLockModifier;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 

@@ -37,3 +37,17 @@ bool requestedIconic() { return chosenIconic; }
 void setScreenAtStart(const ScreenAtStart& screen) { screenSeen = screen; }
 
 const ScreenAtStart& screenAtStart() { return screenSeen; }
+
+namespace {
+// Written by the main thread in main, taken by the main thread in
+// platformKeyboardState, before any other thread exists.
+_XDisplay* startConnection = nullptr;
+}  // namespace
+
+void keepStartConnection(_XDisplay* display) { startConnection = display; }
+
+_XDisplay* takeStartConnection() {
+    _XDisplay* display = startConnection;
+    startConnection = nullptr;
+    return display;
+}

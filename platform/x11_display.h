@@ -37,3 +37,11 @@ struct ScreenAtStart {
 };
 void setScreenAtStart(const ScreenAtStart& screen);
 const ScreenAtStart& screenAtStart();
+
+// The connection that found the display answering at start, kept open for
+// the reads of the keyboard and the screen that follow, which take it and
+// close it: one connection set up at start instead of two.
+struct _XDisplay;
+void keepStartConnection(_XDisplay* display);
+// The kept connection, handed over once; nullptr when none was kept.
+_XDisplay* takeStartConnection();

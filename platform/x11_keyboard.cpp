@@ -95,10 +95,24 @@ ScreenAtStart screenOf(Display* display) {
 // What the keyboard was at start, for the window, which opens later. Written
 // once by the main thread before the window exists.
 KeyboardState stateAtStart{};
+LockBits lockBits{};
+
+// The indicator bit of a named lock ("Caps Lock", ...), or the fallback when
+// the keymap names none.
+unsigned int indicatorBit(Display* display, const char* name, unsigned int fallback) {
+    int index = -1;
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None || !XkbGetNamedIndicator(display, atom, &index, nullptr, nullptr, nullptr) ||
+        index < 0 || index >= 32)
+        return fallback;
+    return 1u << index;
+}
 
 }  // namespace
 
 const KeyboardState& keyboardAtStart() { return stateAtStart; }
+
+const LockBits& lockBitsAtStart() { return lockBits; }
 
 KeyboardState platformKeyboardState() {
     KeyboardState& state = stateAtStart;
@@ -106,17 +120,25 @@ KeyboardState platformKeyboardState() {
     // The first Xlib call of the process: the window's connection, opened
     // later, is used from more than one thread.
     XInitThreads();
-    const std::string name = x11DisplayName();
-    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    Display* display = takeStartConnection();
+    if (display == nullptr) {
+        const std::string name = x11DisplayName();
+        display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    }
     if (display == nullptr) return state;
 
     unsigned int indicators = 0;
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-    if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor))
+    if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
         XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators);
-    state.locks.capsLock = (indicators & CAPS_LOCK_INDICATOR) != 0;
-    state.locks.numLock = (indicators & NUM_LOCK_INDICATOR) != 0;
-    state.locks.scrollLock = (indicators & SCROLL_LOCK_INDICATOR) != 0;
+        lockBits.caps = indicatorBit(display, "Caps Lock", CAPS_LOCK_INDICATOR);
+        lockBits.num = indicatorBit(display, "Num Lock", NUM_LOCK_INDICATOR);
+        lockBits.scroll = indicatorBit(display, "Scroll Lock", SCROLL_LOCK_INDICATOR);
+        lockBits.numLockModifier = XkbKeysymToModifiers(display, XK_Num_Lock);
+    }
+    state.locks.capsLock = (indicators & lockBits.caps) != 0;
+    state.locks.numLock = (indicators & lockBits.num) != 0;
+    state.locks.scrollLock = (indicators & lockBits.scroll) != 0;
 
     char keys[32] = {};
     XQueryKeymap(display, keys);
