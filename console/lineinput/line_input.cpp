@@ -6,6 +6,7 @@
 // screen. Program thread only.
 #include "console/lineinput/line_input.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "console/critical/critical_error.h"
@@ -87,6 +88,11 @@ void toggleCursor(LineInput& input) {
 struct LineHandOver {
     std::mutex lock;
     LineInput* waiting = nullptr;
+    // Whether waiting is set, for a look without the lock: written with
+    // waiting under lock (release), read by the key taker before it locks
+    // (acquire). A stale false only sends the key through the queue, which
+    // wakes the line as any queued key does.
+    std::atomic<bool> lineWaits{false};
 };
 
 LineHandOver handOver;
@@ -104,6 +110,7 @@ bool isDrawingStep(LineStepKind kind) {
 // change), and not queued.
 bool takeKeyForWaitingLine(uint8_t character, uint8_t scan) {
     (void)scan;
+    if (!handOver.lineWaits.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> guard(handOver.lock);
     LineInput* input = handOver.waiting;
     if (input == nullptr || character == 0 || input->pendingBlanks > 0) return false;
@@ -147,12 +154,14 @@ bool takeNextKey(LineInput& input, std::string& taken) {
             // here the main thread may take keys for the line.
             releasePageChanges();
             handOver.waiting = &input;
+            handOver.lineWaits.store(true, std::memory_order_release);
         }
         // putKey (a key the main thread leaves to this thread) and the stop
         // signal programWake.
         waitForWake(programWake, seen);
         std::lock_guard<std::mutex> guard(handOver.lock);
         handOver.waiting = nullptr;
+        handOver.lineWaits.store(false, std::memory_order_release);
     }
 }
 
