@@ -488,8 +488,6 @@ void releasePageChanges() {
     if (pageChangedWhileHeld) announcePageChange();
 }
 
-void announcePageNow() { platformPageChanged(); }
-
 PageChanges takePageChanges() {
     PageChanges taken = textScreen.changes;
     textScreen.changes = PageChanges{};

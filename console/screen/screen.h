@@ -205,9 +205,6 @@ void invertCellAtPrintPosition();
 // Program thread (or the main thread in its place, see targetPage).
 void holdPageChanges();
 void releasePageChanges();
-// Announces whatever the shown page holds now, held or not: a critical
-// error's report shows over the last picture. Any thread.
-void announcePageNow();
 
 // Takes the record of what changed (and clears it). Caller holds pageLock.
 PageChanges takePageChanges();
