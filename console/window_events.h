@@ -23,6 +23,11 @@ void onGlutSpecialUp(int key, int x, int y);
 // Pause (KEY_PAUSE) and Ctrl+Pause (KEY_BREAK) go straight to these.
 void onKeyDown(int32_t code);
 void onKeyUp(int32_t code);
+// Whether further key presses wait, in the batch of events the window is
+// going through, behind the key it reports next: such a key is queued for
+// the program thread rather than drawn by the main thread, so that the keys
+// of a burst reach the queue together and in order.
+void onMoreKeysWaiting(bool waiting);
 // The keyboard's lock states as the window last saw them; KeysDown follows.
 void onLockStates(bool scrollLock, bool capsLock, bool numLock);
 

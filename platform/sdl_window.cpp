@@ -279,6 +279,13 @@ bool takeFollowingText(SDL_Event& text) {
     return SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1;
 }
 
+// Whether another key press waits in SDL's queue (which holds all that the
+// last look at the connection read).
+bool moreKeysWaiting() {
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0 ||
+           SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) > 0;
+}
+
 void handleWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE: onWindowCloseRequested(); break;
@@ -343,6 +350,7 @@ void handleKeyDown(const SDL_KeyboardEvent& event) {
         console.locks.scrollLock = !console.locks.scrollLock;
     SDL_Event text;
     const bool hasText = takeFollowingText(text);
+    onMoreKeysWaiting(moreKeysWaiting());
     routeKeyDown(console.keys, key, event.repeat != 0, hasText ? text.text.text : nullptr);
 }
 
@@ -354,7 +362,10 @@ void handleEvent(SDL_Event& event) {
             break;
         case SDL_KEYDOWN: handleKeyDown(event.key); break;
         case SDL_KEYUP: routeKeyUp(console.keys, event.key.keysym); break;
-        case SDL_TEXTINPUT: routeText(console.keys, event.text.text); break;
+        case SDL_TEXTINPUT:
+            onMoreKeysWaiting(moreKeysWaiting());
+            routeText(console.keys, event.text.text);
+            break;
         case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
         default: break;

@@ -46,6 +46,9 @@ std::atomic_ref<uint8_t> lowMemoryByte(int offset) {
 // See setKeyTaker.
 std::atomic<KeyTaker> keyTaker{nullptr};
 
+// See setKeysFollow. Main thread only, like putKey.
+bool keysFollow = false;
+
 uint16_t nextSlot(uint16_t slot) {
     uint16_t next = uint16_t(slot + KEY_QUEUE_SLOT_BYTES);
     return next > KEY_QUEUE_LAST_SLOT ? uint16_t(KEY_QUEUE_FIRST_SLOT) : next;
@@ -62,7 +65,7 @@ void putKey(uint8_t character, uint8_t scan) {
     uint16_t tail = lowMemoryWord(KEY_QUEUE_TAIL).load(std::memory_order_relaxed);
     uint16_t next = nextSlot(tail);
     const uint16_t head = lowMemoryWord(KEY_QUEUE_HEAD).load(std::memory_order_acquire);
-    if (head == tail) {
+    if (head == tail && !keysFollow) {
         const KeyTaker taker = keyTaker.load(std::memory_order_acquire);
         if (taker != nullptr && taker(character, scan)) return;
     }
@@ -84,6 +87,8 @@ std::string takeKey() {
 }
 
 void setKeyTaker(KeyTaker taker) { keyTaker.store(taker, std::memory_order_release); }
+
+void setKeysFollow(bool follow) { keysFollow = follow; }
 
 uint16_t lowMemoryWordForTests(int offset) {
     return lowMemoryWord(offset).load(std::memory_order_acquire);

@@ -213,6 +213,8 @@ void onLockStates(bool scrollLock, bool capsLock, bool numLock) {
     followLockState(numLock, KEY_NUM_LOCK);
 }
 
+void onMoreKeysWaiting(bool waiting) { setKeysFollow(waiting); }
+
 void resetKeyboardForTests() {
     {
         std::lock_guard<std::mutex> guard(keysDownLock);
@@ -220,4 +222,5 @@ void resetKeyboardForTests() {
     }
     emptyKeyQueue();
     setKeyTaker(nullptr);
+    setKeysFollow(false);
 }

@@ -49,7 +49,8 @@ constexpr int KEY_QUEUE_LAST_SLOT = 60;
 // other thread runs.
 void emptyKeyQueue();
 // Producer side, main thread only: offers the key to the key taker first
-// when the queue is empty; otherwise, or when the taker leaves it, queues it
+// when the queue is empty and no other key follows it (setKeysFollow);
+// otherwise, or when the taker leaves it, queues it
 // (dropping it when 15 keys wait) and wakes the program thread through
 // programWake.
 void putKey(uint8_t character, uint8_t scan);
@@ -61,6 +62,13 @@ using KeyTaker = bool (*)(uint8_t character, uint8_t scan);
 // Written by the line input (program thread) and by tests, read by putKey
 // (main thread). release / acquire.
 void setKeyTaker(KeyTaker taker);
+// Whether more keys wait behind the next one to be put, in the same batch of
+// window events. Such a key goes to the queue even when the taker would take
+// it: a burst of typed-ahead keys then reaches the queue within microseconds,
+// in one piece, while the program thread acts on its first keys; a taker
+// drawing an echo between them would let the program run ahead of the rest
+// (past an end-of-run discard, for one). Main thread only.
+void setKeysFollow(bool follow);
 // Consumer side, program thread only: "" when no key waits, one byte for a
 // character key, the bytes 0 and scan for an extended key. Never waits and
 // never gives the processor away: a caller that waits for a key blocks on

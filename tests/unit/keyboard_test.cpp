@@ -420,6 +420,32 @@ TEST_F(KeyboardTest, TakeKeyGivesNothingOneByteOrTwoBytes) {
     EXPECT_EQ(takeKey(), "");
 }
 
+// A taker that takes every key it is offered.
+std::string takenByTaker;
+bool takeEveryKey(uint8_t character, uint8_t) {
+    takenByTaker += char(character);
+    return true;
+}
+
+TEST_F(KeyboardTest, TheTakerGetsOnlyALastKeyAtAnEmptyQueue) {
+    takenByTaker.clear();
+    setKeyTaker(takeEveryKey);
+    // A burst: "n", Enter and "a" reported with more keys behind each, then
+    // "b" as the last of the batch. All four keep their order in the queue.
+    onMoreKeysWaiting(true);
+    putKey('n', 0x31);
+    putKey('\r', 0x1C);
+    putKey('a', 0x1E);
+    onMoreKeysWaiting(false);
+    putKey('b', 0x30);
+    EXPECT_EQ(takenByTaker, "");
+    EXPECT_EQ(drainQueue(), (std::vector<std::string>{"n", "\r", "a", "b"}));
+    // A lone key at an empty queue is the taker's.
+    putKey('c', 0x2E);
+    EXPECT_EQ(takenByTaker, "c");
+    EXPECT_EQ(drainQueue(), std::vector<std::string>{});
+}
+
 TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
     constexpr int ACCEPTED_KEYS = 40000;
     constexpr int PAUSE_EVERY = 2000;
