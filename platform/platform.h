@@ -10,6 +10,12 @@
 
 // --- Window (main thread only, except platformPageChanged) ----------------
 
+// The window library's own set-up (SDL's video subsystem, the X input
+// method and its compose table), done on the main thread before any other
+// thread starts: the C library's streams then take no lock per byte, and the
+// compose table is read a byte at a time. Ends the process with one line on
+// standard error when the display cannot be used.
+void platformPrepareWindow();
 // Opens the console window ("Untitled", no sizing border, at the size of the
 // first page announced), routes its events to console/window_events.h, and
 // runs the window's event loop, which blocks until an event comes or the page

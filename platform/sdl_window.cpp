@@ -187,17 +187,7 @@ void waitForFirstPage(int& width, int& height) {
 }
 
 void openWindow() {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // SIGINT and SIGTERM keep their usual meaning instead of becoming events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS);
-    SDL_SetHint(SDL_HINT_APP_NAME, WINDOW_CLASS);
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "0");
     if (pageWakeDescriptor() < 0) failWindow("eventfd");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) failToOpen("SDL_Init");
-    prepareLostDisplayLine();
-    XSetIOErrorHandler(onDisplayLost);
-
     // The window is made at the first page's size, so that it never needs
     // a change of size (and the window manager's round trip) before the
     // first picture; it stays hidden until that picture is drawn.
@@ -406,6 +396,18 @@ void openConsoleWindow(int, char**) {
         showFrame();
         waitForWork();
     }
+}
+
+void platformPrepareWindow() {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM keep their usual meaning instead of becoming events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS);
+    SDL_SetHint(SDL_HINT_APP_NAME, WINDOW_CLASS);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) failToOpen("SDL_Init");
+    prepareLostDisplayLine();
+    XSetIOErrorHandler(onDisplayLost);
 }
 
 int platformKeyModifiers() { return console.keys.eventModifiers; }

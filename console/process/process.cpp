@@ -82,6 +82,8 @@ int consoleMain(int argc, char** argv) {
     emptyKeyQueue();
     setScreenMode(0);
 
+    platformPrepareWindow();
+
     startThread(runProgramThread);
     startThread(runTimedEvents);
     startThread(runTimingLoop);

@@ -14,6 +14,7 @@ void resetFakePlatform() {
     fakePageAnnouncements.store(0);
 }
 
+void platformPrepareWindow() {}
 void openConsoleWindow(int, char**) { std::abort(); }
 int platformKeyModifiers() {
     const int* source = fakePlatform.keyModifiersSource;
