@@ -232,10 +232,13 @@ void casePutTakeKey(benchmark::State& state) {
 // A 16-slot ring of byte pairs with one writer index and one reader index,
 // published with release and read with acquire, as any single-producer
 // single-consumer queue needs; the key comes out as a text, as takeKey
-// returns it.
+// returns it. Its reader blocks while the ring is empty (nothing polls), so
+// every push also wakes it: one atomic add on a wake word and a notify, the
+// least a blocking reader can be woken with.
 struct PlainKeyRing {
     std::atomic<uint16_t> head{0};
     std::atomic<uint16_t> tail{0};
+    std::atomic<uint32_t> wake{0};
     uint8_t slots[16][2] = {};
 };
 
@@ -248,6 +251,8 @@ void floorPutTakeKey(benchmark::State& state) {
             ring.slots[tail][0] = 'a';
             ring.slots[tail][1] = 30;
             ring.tail.store(next, std::memory_order_release);
+            ring.wake.fetch_add(1, std::memory_order_release);
+            ring.wake.notify_all();
         }
         std::string key;
         uint16_t head = ring.head.load(std::memory_order_relaxed);
@@ -264,7 +269,7 @@ void floorPutTakeKey(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(key);
     }
-    state.SetLabel("16-slot ring push + pop with release/acquire, key as a text");
+    state.SetLabel("16-slot ring push + wake + pop with release/acquire, key as a text");
 }
 
 }  // namespace
