@@ -24,10 +24,12 @@ void onGlutSpecialUp(int key, int x, int y);
 void onKeyDown(int32_t code);
 void onKeyUp(int32_t code);
 // Whether further key presses wait, in the batch of events the window is
-// going through, behind the key it reports next: such a key is queued for
-// the program thread rather than drawn by the main thread, so that the keys
-// of a burst reach the queue together and in order.
+// going through, behind the key it reports next. Keys queued while more
+// follow wake the program thread only once the last of them is in, so that
+// a burst reaches the queue whole.
 void onMoreKeysWaiting(bool waiting);
+// The batch of events is through (after the last of it, every time).
+void onKeyBatchDone();
 // The keyboard's lock states as the window last saw them; KeysDown follows.
 void onLockStates(bool scrollLock, bool capsLock, bool numLock);
 

@@ -393,6 +393,7 @@ void openConsoleWindow(int, char**) {
         takePageWakes();
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) handleEvent(event);
+        onKeyBatchDone();
         showFrame();
         waitForWork();
     }

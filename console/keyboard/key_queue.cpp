@@ -46,8 +46,10 @@ std::atomic_ref<uint8_t> lowMemoryByte(int offset) {
 // See setKeyTaker.
 std::atomic<KeyTaker> keyTaker{nullptr};
 
-// See setKeysFollow. Main thread only, like putKey.
+// See setKeysFollow. Main thread only, like putKey: whether keys follow in
+// the batch, and whether a key was queued without waking the program thread.
 bool keysFollow = false;
+bool wakeHeld = false;
 
 uint16_t nextSlot(uint16_t slot) {
     uint16_t next = uint16_t(slot + KEY_QUEUE_SLOT_BYTES);
@@ -65,7 +67,7 @@ void putKey(uint8_t character, uint8_t scan) {
     uint16_t tail = lowMemoryWord(KEY_QUEUE_TAIL).load(std::memory_order_relaxed);
     uint16_t next = nextSlot(tail);
     const uint16_t head = lowMemoryWord(KEY_QUEUE_HEAD).load(std::memory_order_acquire);
-    if (head == tail && !keysFollow) {
+    if (head == tail) {
         const KeyTaker taker = keyTaker.load(std::memory_order_acquire);
         if (taker != nullptr && taker(character, scan)) return;
     }
@@ -73,6 +75,11 @@ void putKey(uint8_t character, uint8_t scan) {
     lowMemoryByte(BIOS_DATA_AREA + tail).store(character, std::memory_order_relaxed);
     lowMemoryByte(BIOS_DATA_AREA + tail + 1).store(scan, std::memory_order_relaxed);
     lowMemoryWord(KEY_QUEUE_TAIL).store(next, std::memory_order_release);
+    if (keysFollow) {
+        wakeHeld = true;
+        return;
+    }
+    wakeHeld = false;
     signalWake(programWake);
 }
 
@@ -89,6 +96,13 @@ std::string takeKey() {
 void setKeyTaker(KeyTaker taker) { keyTaker.store(taker, std::memory_order_release); }
 
 void setKeysFollow(bool follow) { keysFollow = follow; }
+
+void endKeyBatch() {
+    keysFollow = false;
+    if (!wakeHeld) return;
+    wakeHeld = false;
+    signalWake(programWake);
+}
 
 uint16_t lowMemoryWordForTests(int offset) {
     return lowMemoryWord(offset).load(std::memory_order_acquire);

@@ -215,6 +215,8 @@ void onLockStates(bool scrollLock, bool capsLock, bool numLock) {
 
 void onMoreKeysWaiting(bool waiting) { setKeysFollow(waiting); }
 
+void onKeyBatchDone() { endKeyBatch(); }
+
 void resetKeyboardForTests() {
     {
         std::lock_guard<std::mutex> guard(keysDownLock);
@@ -222,5 +224,5 @@ void resetKeyboardForTests() {
     }
     emptyKeyQueue();
     setKeyTaker(nullptr);
-    setKeysFollow(false);
+    endKeyBatch();
 }

@@ -49,10 +49,10 @@ constexpr int KEY_QUEUE_LAST_SLOT = 60;
 // other thread runs.
 void emptyKeyQueue();
 // Producer side, main thread only: offers the key to the key taker first
-// when the queue is empty and no other key follows it (setKeysFollow);
-// otherwise, or when the taker leaves it, queues it
+// when the queue is empty; otherwise, or when the taker leaves it, queues it
 // (dropping it when 15 keys wait) and wakes the program thread through
-// programWake.
+// programWake, at once or, while keys follow (setKeysFollow), once they
+// have all been put.
 void putKey(uint8_t character, uint8_t scan);
 // A taker of keys on the main thread, offered each key that arrives while
 // the queue is empty: returns true when it took the key itself. The line
@@ -63,12 +63,16 @@ using KeyTaker = bool (*)(uint8_t character, uint8_t scan);
 // (main thread). release / acquire.
 void setKeyTaker(KeyTaker taker);
 // Whether more keys wait behind the next one to be put, in the same batch of
-// window events. Such a key goes to the queue even when the taker would take
-// it: a burst of typed-ahead keys then reaches the queue within microseconds,
-// in one piece, while the program thread acts on its first keys; a taker
-// drawing an echo between them would let the program run ahead of the rest
-// (past an end-of-run discard, for one). Main thread only.
+// window events. While they do, a queued key does not wake the program
+// thread; the next key put without keys behind it, or the end of the batch,
+// wakes it for all of them. A burst of typed-ahead keys (n, Enter, a, b,
+// typed while the program was held up) then reaches the queue whole before
+// the program acts on any of it: woken at Enter, it would print its farewell
+// and discard the queue before the letters were in. Main thread only.
 void setKeysFollow(bool follow);
+// The batch of window events is through: no key follows, and the program
+// thread is woken for any key that was queued without waking it.
+void endKeyBatch();
 // Consumer side, program thread only: "" when no key waits, one byte for a
 // character key, the bytes 0 and scan for an extended key. Never waits and
 // never gives the processor away: a caller that waits for a key blocks on

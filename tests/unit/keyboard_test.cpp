@@ -420,30 +420,43 @@ TEST_F(KeyboardTest, TakeKeyGivesNothingOneByteOrTwoBytes) {
     EXPECT_EQ(takeKey(), "");
 }
 
-// A taker that takes every key it is offered.
+// A taker that draws letters itself and leaves every other key to the queue.
 std::string takenByTaker;
-bool takeEveryKey(uint8_t character, uint8_t) {
+bool takeLetters(uint8_t character, uint8_t) {
+    if (character < 'a' || character > 'z') return false;
     takenByTaker += char(character);
     return true;
 }
 
-TEST_F(KeyboardTest, TheTakerGetsOnlyALastKeyAtAnEmptyQueue) {
+TEST_F(KeyboardTest, ABurstWakesTheProgramThreadOnlyWhenItIsAllQueued) {
     takenByTaker.clear();
-    setKeyTaker(takeEveryKey);
-    // A burst: "n", Enter and "a" reported with more keys behind each, then
-    // "b" as the last of the batch. All four keep their order in the queue.
+    setKeyTaker(takeLetters);
+    // n, Enter, a, b in one batch: the taker draws "n" at the empty queue;
+    // Enter and the letters behind it are queued, and the program thread is
+    // woken once, after the last of them.
+    const uint32_t before = wakeSnapshot(programWake);
     onMoreKeysWaiting(true);
     putKey('n', 0x31);
     putKey('\r', 0x1C);
     putKey('a', 0x1E);
+    EXPECT_EQ(wakeSnapshot(programWake), before);
     onMoreKeysWaiting(false);
     putKey('b', 0x30);
-    EXPECT_EQ(takenByTaker, "");
-    EXPECT_EQ(drainQueue(), (std::vector<std::string>{"n", "\r", "a", "b"}));
-    // A lone key at an empty queue is the taker's.
-    putKey('c', 0x2E);
-    EXPECT_EQ(takenByTaker, "c");
-    EXPECT_EQ(drainQueue(), std::vector<std::string>{});
+    EXPECT_NE(wakeSnapshot(programWake), before);
+    EXPECT_EQ(takenByTaker, "n");
+    EXPECT_EQ(drainQueue(), (std::vector<std::string>{"\r", "a", "b"}));
+
+    // A batch whose last key queues nothing (a modifier, say) still wakes
+    // the program thread when the window says the batch is through; saying
+    // that no more keys follow, before the last key is put, does not.
+    onMoreKeysWaiting(true);
+    putKey('\r', 0x1C);
+    const uint32_t held = wakeSnapshot(programWake);
+    onMoreKeysWaiting(false);
+    EXPECT_EQ(wakeSnapshot(programWake), held);
+    onKeyBatchDone();
+    EXPECT_NE(wakeSnapshot(programWake), held);
+    EXPECT_EQ(drainQueue(), std::vector<std::string>{"\r"});
 }
 
 TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
