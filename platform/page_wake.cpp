@@ -18,6 +18,11 @@ namespace {
 // the clear finds the word clear and signals again. seq_cst exchange / store.
 std::atomic<bool> wakeOnItsWay{false};
 
+// True on the main thread while it goes through a batch of events, after
+// which it looks at the page in any case (see setPageLookFollows). Each
+// thread reads only its own.
+thread_local bool pageLookFollows = false;
+
 }  // namespace
 
 int pageWakeDescriptor() {
@@ -28,6 +33,7 @@ int pageWakeDescriptor() {
 }
 
 void announcePageWake() {
+    if (pageLookFollows) return;
     if (wakeOnItsWay.exchange(true, std::memory_order_seq_cst)) return;
     const uint64_t one = 1;
     // A missing descriptor leaves nothing to wake: the window never opened.
@@ -44,3 +50,5 @@ void takePageWakes() {
     while (read(pageWakeDescriptor(), &count, sizeof count) > 0) {}
     wakeOnItsWay.store(false, std::memory_order_seq_cst);
 }
+
+void setPageLookFollows(bool follows) { pageLookFollows = follows; }

@@ -12,3 +12,8 @@ void announcePageWake();
 // Takes the signals that came so far; the caller looks at the page next.
 // Main thread only.
 void takePageWakes();
+// Whether the calling thread looks at the page after what it does now, so
+// that a change it announces itself needs no signal: the main thread, while
+// it goes through a batch of events (a key its taker draws), before it looks.
+// Other threads' announcements signal as before.
+void setPageLookFollows(bool follows);

@@ -392,8 +392,10 @@ void openConsoleWindow(int, char**) {
         // Wakes taken first: a change recorded from here on signals again.
         takePageWakes();
         SDL_Event event;
+        setPageLookFollows(true);
         while (SDL_PollEvent(&event) != 0) handleEvent(event);
         onKeyBatchDone();
+        setPageLookFollows(false);
         showFrame();
         waitForWork();
     }

@@ -52,4 +52,20 @@ TEST(PageWakeTest, ABurstOfChangesIsOneSignal) {
     EXPECT_EQ(poll(&wake, 1, 0), 0);
 }
 
+TEST(PageWakeTest, AChangeTheLookingThreadMakesItselfSignalsNothing) {
+    takePageWakes();
+    pollfd wake{pageWakeDescriptor(), POLLIN, 0};
+    setPageLookFollows(true);
+    announcePageWake();
+    EXPECT_EQ(poll(&wake, 1, 0), 0);
+    // Another thread's change still wakes the loop.
+    std::thread([] { announcePageWake(); }).join();
+    EXPECT_EQ(poll(&wake, 1, 0), 1);
+    setPageLookFollows(false);
+    takePageWakes();
+    announcePageWake();
+    EXPECT_EQ(poll(&wake, 1, 0), 1);
+    takePageWakes();
+}
+
 }  // namespace
