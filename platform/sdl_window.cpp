@@ -16,6 +16,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -228,20 +229,38 @@ uint32_t colourAt(const PageImage& page, int x, int y) {
 // Converts one rectangle of the page into a surface of the X server's usual
 // 32-bit format: each page pixel a square of scale x scale, the first window
 // row of each page row written pixel by pixel, its scale - 1 copies by
-// memcpy.
+// memcpy. What the loops read is copied into locals first: the pixels
+// written are 32-bit words, which may alias the page's and the rectangle's
+// fields, so the compiler would read those again for every pixel.
 void convertRectangle(SDL_Surface* surface, const PageImage& page, const PageRect& r) {
     const int scale = console.scale;
-    auto* base = static_cast<uint8_t*>(surface->pixels);
-    const size_t rowBytes = size_t(r.width) * scale * 4;
-    for (int y = r.y; y < r.y + r.height; ++y) {
-        uint8_t* first = base + size_t(y) * scale * surface->pitch + size_t(r.x) * scale * 4;
+    const int left = r.x;
+    const int width = r.width;
+    const int bottom = r.y + r.height;
+    const size_t pageWidth = size_t(page.width);
+    const uint32_t* const palette = page.palette;
+    const uint8_t* const pixels = page.blank ? nullptr : page.pixels;
+    const size_t pitch = size_t(surface->pitch);
+    auto* const base = static_cast<uint8_t*>(surface->pixels);
+    const size_t rowBytes = size_t(width) * scale * 4;
+    for (int y = r.y; y < bottom; ++y) {
+        uint8_t* first = base + size_t(y) * scale * pitch + size_t(left) * scale * 4;
         auto* out = reinterpret_cast<uint32_t*>(first);
-        for (int x = r.x; x < r.x + r.width; ++x) {
-            const uint32_t colour = colourAt(page, x, y);
-            for (int k = 0; k < scale; ++k) *out++ = colour;
+        if (pixels == nullptr) {
+            std::fill(out, out + size_t(width) * scale, palette[0]);
+        } else {
+            const uint8_t* in = pixels + size_t(y) * pageWidth + size_t(left);
+            if (scale == 1) {
+                for (int x = 0; x < width; ++x) out[x] = palette[in[x]];
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t colour = palette[in[x]];
+                    for (int k = 0; k < scale; ++k) *out++ = colour;
+                }
+            }
         }
         for (int copy = 1; copy < scale; ++copy)
-            std::memcpy(first + size_t(copy) * surface->pitch, first, rowBytes);
+            std::memcpy(first + size_t(copy) * pitch, first, rowBytes);
     }
 }
 

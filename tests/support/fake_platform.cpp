@@ -34,17 +34,20 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
     fake.lastRectangles.assign(rectangles, rectangles + count);
     // Row by row as the window converts, so that a benchmark through the
     // fake measures the console's share and a plain palette lookup.
+    // Locals, as in the window: the 32-bit stores may alias the fields.
+    const uint32_t* const palette = page.palette;
+    const size_t pageWidth = size_t(page.width);
     for (int i = 0; i < count; ++i) {
-        const PageRect& r = rectangles[i];
+        const PageRect r = rectangles[i];
         for (int y = r.y; y < r.y + r.height; ++y) {
-            const size_t start = size_t(y) * size_t(page.width) + size_t(r.x);
+            const size_t start = size_t(y) * pageWidth + size_t(r.x);
             uint32_t* out = fake.picture.data() + start;
             if (page.blank) {
-                std::fill(out, out + r.width, page.palette[0]);
+                std::fill(out, out + r.width, palette[0]);
                 continue;
             }
             const uint8_t* in = page.pixels + start;
-            for (int x = 0; x < r.width; ++x) out[x] = page.palette[in[x]];
+            for (int x = 0; x < r.width; ++x) out[x] = palette[in[x]];
         }
         fake.pixelsDrawn += long(r.width) * r.height;
     }
