@@ -4,8 +4,9 @@
 #include "console/runcontrol/run_control.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <thread>
+#include <mutex>
 #include <unistd.h>
 
 std::atomic<uint32_t> closeRequests{0};
@@ -18,6 +19,16 @@ std::atomic<uint8_t> suspended{0};
 
 WakeWord programWake;
 WakeWord timingWake;
+
+namespace {
+
+// The bell's pause waits on these for the stop: raiseStop (timing thread)
+// takes the lock after setting stopFlag and then notifies, so a pause that
+// found the flag clear is already waiting when the notification comes.
+std::mutex stopLock;
+std::condition_variable stopRaised;
+
+}  // namespace
 
 uint32_t wakeSnapshot(const WakeWord& word) { return word.count.load(std::memory_order_acquire); }
 
@@ -33,8 +44,10 @@ void signalWake(WakeWord& word) {
     word.count.notify_all();
 }
 
-void sleepMilliseconds(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+void pauseUnlessStopped(int milliseconds) {
+    std::unique_lock<std::mutex> lock(stopLock);
+    stopRaised.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                        [] { return stopFlag.load(std::memory_order_acquire) != 0; });
 }
 
 void requestWindowClose() {
@@ -50,6 +63,8 @@ void requestExit() {
 void raiseStop() {
     stopFlag.store(1, std::memory_order_release);
     stopFlag.notify_all();
+    { std::lock_guard<std::mutex> guard(stopLock); }
+    stopRaised.notify_all();
     statementEvent.store(1, std::memory_order_release);
     signalWake(programWake);
 }

@@ -73,9 +73,11 @@ uint32_t wakeSnapshot(const WakeWord& word);
 void waitForWake(WakeWord& word, uint32_t snapshot);
 void signalWake(WakeWord& word);
 
-// Sleeps the calling thread for the given number of milliseconds. Only the
-// printer's bell uses it: a pause the user asked for, not a poll.
-void sleepMilliseconds(int milliseconds);
+// Blocks the calling thread for the given number of milliseconds, or until
+// the stop is raised, whichever comes first. Only the printer's bell uses
+// it: a pause of a set length that the user hears, which a close or Break
+// ends at once.
+void pauseUnlessStopped(int milliseconds);
 
 // The window's close button (main thread): bit 0 of closeRequests, and the
 // timing thread is woken to carry out the shutdown.

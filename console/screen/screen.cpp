@@ -379,7 +379,7 @@ void printText(const std::string& text, LineEnd lineEnd) {
             case CONTROL_BELL:
                 // What is on the page shows before the pause, held or not.
                 if (pageChangedWhileHeld) announcePageChange();
-                sleepMilliseconds(BELL_MILLISECONDS);
+                pauseUnlessStopped(BELL_MILLISECONDS);
                 break;
             case CONTROL_TAB: {
                 bool onTabStop;

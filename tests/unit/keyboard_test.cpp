@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -480,7 +481,7 @@ TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
             if (!key.empty()) {
                 taken.push_back(key);
                 // Now and then stall so the producer meets a full queue.
-                if (taken.size() % PAUSE_EVERY == 0) sleepMilliseconds(1);
+                if (taken.size() % PAUSE_EVERY == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             if (producerDone.load(std::memory_order_acquire)) {
@@ -505,7 +506,7 @@ TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
         }
         accepted.push_back(key);
         // Now and then stall so the consumer meets an empty queue.
-        if (accepted.size() % (PAUSE_EVERY + 7) == 0) sleepMilliseconds(1);
+        if (accepted.size() % (PAUSE_EVERY + 7) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     producerDone.store(true, std::memory_order_release);
     consumer.join();

@@ -258,12 +258,34 @@ TEST_F(ScreenTest, OneRowRegionOnRow30OnlyRefillsRow30) {
     EXPECT_EQ(rowPixels(29), row29Before);
 }
 
-TEST_F(ScreenTest, BellSleepsAndDrawsNothing) {
+TEST_F(ScreenTest, BellPausesAndDrawsNothing) {
     placeAt(3, 5);
     auto start = std::chrono::steady_clock::now();
     printText("\a\a", LINE_OPEN);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(500));
+    expectPosition(3, 5);
+    EXPECT_TRUE(everyPixelIs(0));
+}
+
+TEST_F(ScreenTest, TheStopEndsTheBellsPause) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    placeAt(3, 5);
+    // Raised while the bell pauses: the pause ends before its 250 ms.
+    const auto start = steady_clock::now();
+    std::thread stopper([] {
+        std::this_thread::sleep_for(milliseconds(20));
+        raiseStop();
+    });
+    printText("\a", LINE_OPEN);
+    const auto raisedDuring = steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(raisedDuring, milliseconds(250));
+    // Raised before: a bell then does not pause at all.
+    const auto again = steady_clock::now();
+    printText("\a\a\a\a", LINE_OPEN);
+    EXPECT_LT(steady_clock::now() - again, milliseconds(250));
     expectPosition(3, 5);
     EXPECT_TRUE(everyPixelIs(0));
 }
