@@ -39,6 +39,9 @@ bool displayAnswers(const std::string& requestedName, const std::string& program
     const std::string name = !requestedName.empty()       ? requestedName
                              : fromEnvironment != nullptr ? fromEnvironment
                                                           : "";
+    // The first Xlib call of the process: the window's connection, opened
+    // later, is used from more than one thread.
+    XInitThreads();
     Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str());
     if (display != nullptr) {
         keepStartConnection(display);

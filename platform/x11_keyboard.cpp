@@ -117,9 +117,6 @@ const LockBits& lockBitsAtStart() { return lockBits; }
 KeyboardState platformKeyboardState() {
     KeyboardState& state = stateAtStart;
     state = {};
-    // The first Xlib call of the process: the window's connection, opened
-    // later, is used from more than one thread.
-    XInitThreads();
     Display* display = takeStartConnection();
     if (display == nullptr) {
         const std::string name = x11DisplayName();
