@@ -47,10 +47,6 @@ int rectanglesOf(const PageChanges& changes, bool whole, int width, int height,
     return count;
 }
 
-}  // namespace
-
-namespace {
-
 // One look at the page: draws what changed when the window has the page's
 // size and returns true; otherwise asks the window for the page's size, draws
 // nothing and returns false. The record of changes stays until it is drawn.

@@ -185,10 +185,6 @@ void releasePageCopies(LineInput& input) {
     releasePage(input.reprint.scratchPage);
 }
 
-}  // namespace
-
-namespace {
-
 // The control bytes that take the print position back (above the line).
 bool movesBack(uint8_t byte) {
     return byte == CONTROL_HOME || byte == CONTROL_LEFT || byte == CONTROL_UP;
