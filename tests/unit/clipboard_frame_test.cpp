@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/clipboard_frame.h"
+#include "platform/desktop/clipboard_frame.h"
 
 namespace {
 

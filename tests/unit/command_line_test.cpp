@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/desktop/command_line.h"
 
 namespace {
 

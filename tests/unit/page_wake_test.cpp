@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/page_wake.h"
+#include "platform/desktop/page_wake.h"
 
 namespace {
 

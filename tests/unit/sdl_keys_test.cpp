@@ -15,7 +15,7 @@
 
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
-#include "platform/sdl_keys.h"
+#include "platform/desktop/sdl_keys.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 

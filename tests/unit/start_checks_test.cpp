@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/start_checks.h"
+#include "platform/desktop/start_checks.h"
 
 namespace {
 

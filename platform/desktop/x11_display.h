@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/command_line.h"
+#include "platform/desktop/command_line.h"
 
 void setX11DisplayName(const std::string& name);
 // The name set above, or $DISPLAY when none was set ("" when neither).

@@ -7,7 +7,7 @@
 // drops SDL_WINDOW_MINIMIZED from a window created hidden, as ours is until
 // its first picture. So the window is shown as usual and minimised right
 // after, from the moment SDL reports it shown.
-#include "platform/window_start.h"
+#include "platform/desktop/window_start.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/x11_display.h"
+#include "platform/desktop/x11_display.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // that library are accepted as they stand and do nothing, so a desktop entry
 // or script written for an older build still works. Also the scale and the
 // place of the window, worked out from what the display said at start.
-#include "platform/command_line.h"
+#include "platform/desktop/command_line.h"
 
 #include <cstring>
 #include <initializer_list>

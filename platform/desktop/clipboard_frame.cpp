@@ -1,5 +1,5 @@
 // The clipboard hand-over's framing and answer lines; see clipboard_frame.h.
-#include "platform/clipboard_frame.h"
+#include "platform/desktop/clipboard_frame.h"
 
 namespace {
 

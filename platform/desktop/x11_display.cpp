@@ -1,7 +1,7 @@
 // Storage of the chosen display name, the window's start options and the
 // screen seen at start. Written on the main thread before any other thread
 // exists; only read afterwards, so they need no lock.
-#include "platform/x11_display.h"
+#include "platform/desktop/x11_display.h"
 
 #include <cstdlib>
 

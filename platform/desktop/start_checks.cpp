@@ -1,6 +1,6 @@
 // The start-up checks: plain POSIX calls, no X11, so that both executables
 // and the unit tests link them as they are.
-#include "platform/start_checks.h"
+#include "platform/desktop/start_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // wakes, then looks at the page's record of changes; a writer records its
 // change, then announces it. A change recorded after the main thread's look
 // must leave the eventfd readable, or the loop would sleep on it.
-#include "platform/page_wake.h"
+#include "platform/desktop/page_wake.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

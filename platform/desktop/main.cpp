@@ -13,9 +13,9 @@
 #include <string>
 
 #include "console/process/process.h"
-#include "platform/command_line.h"
-#include "platform/start_checks.h"
-#include "platform/x11_display.h"
+#include "platform/desktop/command_line.h"
+#include "platform/desktop/start_checks.h"
+#include "platform/desktop/x11_display.h"
 
 #ifndef TARNVOX_VERSION
 #define TARNVOX_VERSION "unknown"

@@ -1,7 +1,7 @@
 // What the program and its X11 helper make sure of before anything else:
 // that descriptors 0, 1 and 2 are open, and that XAUTHORITY cannot stall the
-// connection to the display. Shared by platform/main.cpp and
-// platform/x11_helper.cpp.
+// connection to the display. Shared by platform/desktop/main.cpp and
+// platform/desktop/x11_helper.cpp.
 #pragma once
 
 #include <string>

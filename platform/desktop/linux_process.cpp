@@ -22,7 +22,7 @@
 
 #include <vector>
 
-#include "platform/x11_display.h"
+#include "platform/desktop/x11_display.h"
 
 extern char** environ;
 

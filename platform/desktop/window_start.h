@@ -1,13 +1,13 @@
 // The window's start on the screen: its scale, the place -geometry asks for
 // and -iconic's first state, from the command line and from what the display
-// said at start (platform/x11_display.h). The window layer creates its window
+// said at start (platform/desktop/x11_display.h). The window layer creates its window
 // hidden at windowStart's position, then calls applyWindowStart before the
 // window is first shown. Main thread only.
 #pragma once
 
 #include <SDL2/SDL.h>
 
-#include "platform/command_line.h"
+#include "platform/desktop/command_line.h"
 
 // The scale for the window (chooseWindowScale with --scale, GDK_SCALE, Xft.dpi
 // and the screen's work area); writes each of its notes as one line on

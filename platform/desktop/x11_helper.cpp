@@ -44,8 +44,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/clipboard_frame.h"
-#include "platform/start_checks.h"
+#include "platform/desktop/clipboard_frame.h"
+#include "platform/desktop/start_checks.h"
 
 namespace {
 

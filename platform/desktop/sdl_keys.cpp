@@ -1,7 +1,7 @@
 // Routing of SDL key events to the console's keyboard callbacks; see
 // sdl_keys.h for the rules. The console's translation table then does the
 // rest, exactly as for the window layer it was written for.
-#include "platform/sdl_keys.h"
+#include "platform/desktop/sdl_keys.h"
 
 #include <SDL2/SDL_keycode.h>
 

@@ -25,14 +25,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/clipboard_frame.h"
+#include "platform/desktop/clipboard_frame.h"
 
 namespace {
+
+// The system call itself, not glibc's wrapper: the <sys/pidfd.h> of Debian
+// 12's first point releases declares pidfd_open without C linkage, so a C++
+// unit that calls it fails to link there.
+int openProcessDescriptor(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 // The helper answers within milliseconds; this only bounds a broken one, or
 // a server that another client holds grabbed. Each of the two steps has it.
@@ -285,7 +292,7 @@ bool setClipboard(const std::string& text, std::string& cause) {
         handOver.cause = "its helper tarnvox-x11-helper could not be started";
     } else {
         // Our child, not yet reaped: its id cannot name another process.
-        handOver.exitFd = pidfd_open(handOver.pid, 0);
+        handOver.exitFd = openProcessDescriptor(handOver.pid);
         // Our ends only: the helper's ends are its own copies.
         fcntl(handOver.textFd, F_SETFL, fcntl(handOver.textFd, F_GETFL) | O_NONBLOCK);
         fcntl(handOver.answerFd, F_SETFL, fcntl(handOver.answerFd, F_GETFL) | O_NONBLOCK);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl_keys.h"
-#include "platform/x11_display.h"
+#include "platform/desktop/sdl_keys.h"
+#include "platform/desktop/x11_display.h"
 
 namespace {
 

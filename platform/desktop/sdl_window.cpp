@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "console/window_events.h"
-#include "platform/command_line.h"
-#include "platform/page_wake.h"
+#include "platform/desktop/command_line.h"
+#include "platform/desktop/page_wake.h"
 #include "platform/platform.h"
-#include "platform/sdl_keys.h"
-#include "platform/window_icon.h"
-#include "platform/window_start.h"
-#include "platform/x11_display.h"
+#include "platform/desktop/sdl_keys.h"
+#include "platform/desktop/window_icon.h"
+#include "platform/desktop/window_start.h"
+#include "platform/desktop/x11_display.h"
 
 namespace {
 
