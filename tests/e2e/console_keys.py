@@ -149,7 +149,7 @@ class ConsoleTestCase(unittest.TestCase):
                                    stdin=subprocess.DEVNULL, **popen_arguments)
         program = harness.Program(process)
         self.programs.append(program)
-        program.window = harness.wait_for_window("Untitled", program.pid, 10.0, process)
+        program.window = harness.wait_for_window("Untitled", program.pid, process=process)
         return program
 
     def servers(self, program=None):

@@ -15,6 +15,8 @@ import time
 
 from Xlib import X, Xatom, display, error, protocol
 
+import x_server
+
 COLUMNS, ROWS = 80, 30
 CELL_WIDTH, CELL_HEIGHT = 8, 16
 FOREGROUND = 0xFFFFFF
@@ -22,7 +24,11 @@ BACKGROUND = 0x000000
 
 # Sanitizer builds run the program several times slower: every wait and every
 # time limit of a test is multiplied by this factor (1 for a plain build).
-TIME_SCALE = float(os.environ.get("TARNVOX_E2E_TIME_SCALE", "1"))
+TIME_SCALE = x_server.TIME_SCALE
+
+# How long a window may take to appear: a bound for one that never does, as
+# the wait ends with the event that shows it; room for a loaded machine.
+WINDOW_TIMEOUT = 30.0
 
 
 def scaled(seconds):
@@ -219,9 +225,10 @@ def _window(window_id):
     return x_display().create_resource_object("window", window_id)
 
 
-def _window_title(window):
-    for atom, kind in ((x_display().intern_atom("_NET_WM_NAME"),
-                        x_display().intern_atom("UTF8_STRING")),
+def _window_title(window, connection=None):
+    connection = connection or x_display()
+    for atom, kind in ((connection.intern_atom("_NET_WM_NAME"),
+                        connection.intern_atom("UTF8_STRING")),
                        (Xatom.WM_NAME, X.AnyPropertyType)):
         value = window.get_full_property(atom, kind)
         if value is not None:
@@ -230,22 +237,24 @@ def _window_title(window):
     return None
 
 
-def _window_pid(window):
-    value = window.get_full_property(x_display().intern_atom("_NET_WM_PID"), Xatom.CARDINAL)
+def _window_pid(window, connection=None):
+    connection = connection or x_display()
+    value = window.get_full_property(connection.intern_atom("_NET_WM_PID"), Xatom.CARDINAL)
     return value.value[0] if value is not None and len(value.value) else None
 
 
-def find_windows(title, pid=None):
+def find_windows(title, pid=None, connection=None):
     """Ids of the mapped windows with this exact title (and, when the window
     says its PID, that PID), searched through the whole tree."""
+    connection = connection or x_display()
     found = []
-    pending = [x_display().screen().root]
+    pending = [connection.screen().root]
     while pending:
         window = pending.pop()
         try:
-            if _window_title(window) == title and \
+            if _window_title(window, connection) == title and \
                     window.get_attributes().map_state == X.IsViewable:
-                window_pid = _window_pid(window)
+                window_pid = _window_pid(window, connection)
                 if pid is None or window_pid is None or window_pid == pid:
                     found.append(window.id)
             pending.extend(window.query_tree().children)
@@ -254,18 +263,41 @@ def find_windows(title, pid=None):
     return found
 
 
-def wait_for_window(title="Untitled", pid=None, timeout=10.0, process=None):
-    timeout = scaled(timeout)
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        windows = find_windows(title, pid)
-        if windows:
-            return windows[0]
+def window_when_shown(title="Untitled", pid=None, timeout=WINDOW_TIMEOUT, process=None,
+                      connection=None):
+    """The first mapped window with this title (and PID), or None when none
+    is shown within the timeout: blocks on the X events that tell of windows
+    appearing, framed, mapped or renamed, and on the process's end (which
+    fails the test)."""
+    connection = connection or x_display()
+    ended = os.pidfd_open(process.pid) if process is not None else None
+    found = []
+
+    def appeared():
         if process is not None and process.poll() is not None:
             raise AssertionError("program ended with %d before its window appeared"
                                  % process.returncode)
-        time.sleep(0.05)
-    raise AssertionError("no window titled %r appeared within %.1f s" % (title, timeout))
+        found[:] = find_windows(title, pid, connection)
+        return bool(found)
+
+    try:
+        if x_server.wait_for_tree(connection, appeared, time.monotonic() + scaled(timeout),
+                                  [ended] if ended is not None else []):
+            return found[0]
+    finally:
+        if ended is not None:
+            os.close(ended)
+    return None
+
+
+def wait_for_window(title="Untitled", pid=None, timeout=WINDOW_TIMEOUT, process=None,
+                    connection=None):
+    """As window_when_shown, failing the test when no window comes."""
+    window = window_when_shown(title, pid, timeout, process, connection)
+    if window is None:
+        raise AssertionError("no window titled %r appeared within %.1f s"
+                             % (title, scaled(timeout)))
+    return window
 
 
 def window_exists(window_id):
@@ -372,7 +404,7 @@ def start_program(cwd=None, args=(), binary=None):
     return Program(process)
 
 
-def start_with_window(cwd=None, args=(), timeout=10.0):
+def start_with_window(cwd=None, args=(), timeout=WINDOW_TIMEOUT):
     program = start_program(cwd, args)
     program.window = wait_for_window("Untitled", program.pid, timeout, program.process)
     return program

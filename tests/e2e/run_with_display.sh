@@ -1,13 +1,14 @@
 #!/bin/bash
 # Runs one command on a private X display: a fresh Xvfb (1280 x 1024, 24 bits,
-# no TCP) on the first free display number, with openbox as window manager,
-# then cleans up whatever the command left behind on that display.
+# no TCP) on the first free display number, with openbox as window manager
+# that already frames new windows (x_server.py), then cleans up whatever the
+# command left behind on that display.
 #
 #   run_with_display.sh CMD [ARG...]
 #
 # Exit code: CMD's (124 when it overran E2E_COMMAND_TIMEOUT seconds, default
 # 220, which stays below the test timeout so that the clean-up still runs).
-# Several of these may run at once: each owns only its own Xvfb, openbox and
+# Several of these may run at once: each owns only its own server and
 # the processes that carry its run mark (E2E_RUN_MARK in their environment)
 # or that run a binary from the tested build with this display.
 set -u
@@ -18,8 +19,7 @@ if [ $# -eq 0 ]; then
 fi
 
 run_dir=$(mktemp -d /tmp/tarnvox-e2e.XXXXXX)
-xvfb_pid=""
-openbox_pid=""
+server_pid=""
 command_pid=""
 display_name=""
 
@@ -34,8 +34,7 @@ leftover_pids() {
     for proc in /proc/[0-9]*; do
         pid=${proc#/proc/}
         [ "$pid" = "$$" ] && continue
-        [ "$pid" = "$xvfb_pid" ] && continue
-        [ "$pid" = "$openbox_pid" ] && continue
+        [ "$pid" = "$server_pid" ] && continue
         [ "$pid" = "$command_pid" ] && continue
         environ=$( { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null) || continue
         if grep -qxF "E2E_RUN_MARK=$run_dir" <<<"$environ"; then
@@ -74,8 +73,7 @@ clean_up() {
         sleep 0.3
         for pid in $(leftover_pids); do kill -KILL "$pid" 2>/dev/null; done
     fi
-    stop_pid "$openbox_pid"
-    stop_pid "$xvfb_pid"
+    stop_pid "$server_pid"
     wait 2>/dev/null
     rm -rf "$run_dir"
 }
@@ -84,61 +82,24 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# Xvfb picks a free display itself and writes its number to fd 3 once it
-# accepts connections; the lock files keep parallel servers apart.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-    3>"$run_dir/display" 2>"$run_dir/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 200); do
-    if [ -s "$run_dir/display" ] && grep -q '^[0-9]' "$run_dir/display"; then
-        break
-    fi
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "Xvfb did not start:" >&2
-        cat "$run_dir/xvfb.log" >&2
+# The server (Xvfb on a display number it picks, openbox, no key repeat)
+# comes from x_server.py, shared with the tests that run servers of their
+# own: it prints the display name once openbox has framed a probe window, so
+# the read below blocks until the display is ready for the command's
+# windows, and returns at once, empty, if the server could not be started.
+mkfifo "$run_dir/ready"
+/usr/bin/python3 "$(dirname "$(readlink -f "$0")")/x_server.py" serve "$run_dir" 1280x1024x24 \
+    >"$run_dir/ready" &
+server_pid=$!
+read -r display_name <"$run_dir/ready" || true
+case $display_name in
+    :[0-9]*) ;;
+    *)
+        echo "no X display could be started" >&2
         exit 1
-    fi
-    sleep 0.05
-done
-display_name=":$(head -n1 "$run_dir/display" | tr -dc 0-9)"
-if [ "$display_name" = ":" ]; then
-    echo "Xvfb gave no display number" >&2
-    exit 1
-fi
+        ;;
+esac
 export DISPLAY=$display_name
-for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.05
-done
-if ! xdpyinfo >/dev/null 2>&1; then
-    echo "display $DISPLAY does not answer" >&2
-    exit 1
-fi
-
-# openbox with no key bindings at all, so that every key a test types
-# (Alt+F4 included) reaches the program; new windows get the focus.
-cat >"$run_dir/rc.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <placement><policy>Smart</policy><center>yes</center></placement>
-  <desktops><number>1</number></desktops>
-  <keyboard></keyboard>
-  <mouse></mouse>
-</openbox_config>
-EOF
-openbox --sm-disable --config-file "$run_dir/rc.xml" \
-    >"$run_dir/openbox.log" 2>&1 &
-openbox_pid=$!
-# openbox is ready once it has claimed the window-manager selection.
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-done
-
-# No auto-repeat: on a loaded machine xdotool may hold a key long enough for
-# the server to repeat it, and a test would see the key twice.
-xset r off 2>/dev/null || true
 
 # In the background, so that a signal to this script runs the clean-up at once.
 export E2E_RUN_MARK=$run_dir

@@ -147,7 +147,7 @@ class ClipboardTest(ConsoleTestCase):
                                    env=env)
         program = harness.Program(process)
         self.programs.append(program)
-        program.window = harness.wait_for_window("Untitled", program.pid, 10.0, process)
+        program.window = harness.wait_for_window("Untitled", program.pid, process=process)
         return program, log
 
     def type_pass_until_the_helper_waits(self, program, log):

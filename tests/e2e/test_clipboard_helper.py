@@ -25,6 +25,7 @@ import unittest
 import uuid
 
 import harness
+import x_server
 
 HELPER = os.environ.get("TARNVOX_X11_HELPER", "")
 MARK_VARIABLE = "TARNVOX_HELPER_TEST_MARK"
@@ -445,16 +446,9 @@ class LostDisplayTest(HelperTestCase):
     and one line on standard error; nothing is left waiting on it."""
 
     def private_display(self):
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                   "-screen", "0", "320x240x24"], pass_fds=[write_end],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.addCleanup(lambda: server.poll() is None and (server.kill(), server.wait()))
-        with os.fdopen(read_end, "rb") as numbers:
-            number = read_line(numbers, timeout=10).strip().decode()
-        self.assertTrue(number.isdigit(), "Xvfb gave no display number")
-        return server, ":" + number
+        server = x_server.XServer("320x240x24", window_manager=False)
+        self.addCleanup(server.close)
+        return server, server.name
 
     def test_either_mode_ends_at_once_when_its_display_goes(self):
         server, name = self.private_display()
@@ -465,13 +459,12 @@ class LostDisplayTest(HelperTestCase):
         self.addCleanup(lambda: message.poll() is None and (message.kill(), message.wait()))
         answers, _, _, served = self.copy(b"served", ["-display", name])
         self.assertEqual(answers, [READY, OWNED])
-        self.assertTrue(wait_until(lambda: subprocess.run(
-            ["xdotool", "search", "--pid", str(message.pid), "--name", "Critical"],
-            env=dict(os.environ, DISPLAY=name), capture_output=True,
-            timeout=TIMEOUT).stdout.strip() != b""), "no message window appeared")
+        self.assertIsNotNone(harness.window_when_shown("Critical Error #4", message.pid,
+                                                       process=message,
+                                                       connection=server.connection),
+                             "no message window appeared")
 
-        server.kill()
-        server.wait()
+        server.kill_server()
         self.assertEqual(message.wait(timeout=harness.scaled(2)), 1)
         self.assertEqual(message.stderr.read(), b"tarnvox-x11-helper: the X display went away\n")
         message.stderr.close()

@@ -51,11 +51,11 @@ class CriticalErrorTest(ConsoleTestCase):
                     wait_for_prompt(program, NUMBER_PROMPT)
                     answer(program, number)
 
-                if not wait_until(lambda: harness.find_windows(caption), timeout=10):
+                message = harness.window_when_shown(caption)
+                if message is None:
                     harness.stop_program(program)
                     self.fail("no message window titled %r; standard error:\n%s"
                               % (caption, read_errors(program)))
-                message = harness.find_windows(caption)[0]
                 # The report waits for the user, with the console window open.
                 self.assertIsNone(program.process.poll())
                 self.assertTrue(harness.window_exists(program.window))
@@ -106,11 +106,11 @@ class ArithmeticFaultTest(ConsoleTestCase):
 def report_and_dismiss(test, program, caption):
     """The message window over the program's own, then exit code 70 once it
     is dismissed, and nothing left running."""
-    if not wait_until(lambda: harness.find_windows(caption), timeout=10):
+    message = harness.window_when_shown(caption)
+    if message is None:
         harness.stop_program(program)
         test.fail("no message window titled %r (exit code %r)"
                   % (caption, program.process.returncode))
-    message = harness.find_windows(caption)[0]
     test.assertIsNone(program.process.poll())
     harness.press_keys(message, "Return")
     test.assertEqual(harness.wait_for_exit(program, 5), CRITICAL_ERROR_EXIT)

@@ -9,7 +9,8 @@ scale asked for by --scale, GDK_SCALE or Xft.dpi lowered until the window
 fits the screen's work area, with settings that are no sane number ignored.
 
 The server-killing test runs its own Xvfb and openbox for every run, apart
-from the display that run_with_display.sh gives the other tests.
+from the display that run_with_display.sh gives the other tests, and set up
+the same way (x_server.py).
 """
 
 import os
@@ -24,6 +25,7 @@ import unittest
 from Xlib import X, Xatom, display
 
 import harness
+import x_server
 from console_keys import run_pass, wait_until
 
 PASS_1_A_B = b"F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"
@@ -43,77 +45,34 @@ STATES = [
 ]
 
 
-OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <keyboard></keyboard><mouse></mouse>
-</openbox_config>
-"""
-
-
-class PrivateServer:
-    """An Xvfb with openbox of its own, to be killed by the test. Like
-    run_with_display.sh, it lets Xvfb pick a free display and waits until
-    openbox has claimed the window-manager selection."""
+class PrivateServer(x_server.XServer):
+    """A server of this test's own (x_server.py, as run_with_display.sh
+    starts one), to be killed by the test. Its processes carry the run mark
+    TARNVOX_EDGE_RUN, the server's folder."""
 
     def __init__(self, screen="1024x768x24"):
-        self.folder = tempfile.mkdtemp(prefix="tarnvox-edge-")
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                      screen, "-nolisten", "tcp"],
-                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            self.number = int(numbers.readline())
-        self.name = ":%d" % self.number
-        self.env = dict(os.environ, DISPLAY=self.name, TARNVOX_EDGE_RUN=self.folder)
-        config = os.path.join(self.folder, "rc.xml")
-        with open(config, "w") as file:
-            file.write(OPENBOX_CONFIG)
-        # openbox now and then fails to claim a fresh display on a loaded
-        # machine; a window manager that does not come is started again.
-        for attempt in range(3):
-            log = open(os.path.join(self.folder, "openbox-%d.log" % attempt), "w")
-            self.openbox = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config],
-                                            env=self.env, stdout=log, stderr=log)
-            log.close()
-            if wait_until(lambda: b"window id" in self.run(
-                    "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
-                    timeout=harness.scaled(10)):
-                return
-            self.openbox.kill()
-            self.openbox.wait(10)
-        with open(os.path.join(self.folder, "openbox-2.log")) as log:
-            raise AssertionError("openbox did not start on %s: %s" % (self.name, log.read()))
+        folder = tempfile.mkdtemp(prefix="tarnvox-edge-")
+        try:
+            super().__init__(screen, folder, {"TARNVOX_EDGE_RUN": folder})
+        except BaseException:
+            shutil.rmtree(folder, ignore_errors=True)
+            raise
 
     def run(self, *arguments):
         return subprocess.run(list(arguments), env=self.env, capture_output=True,
                               timeout=harness.scaled(30))
 
-    def wait_for_window(self):
-        deadline = time.monotonic() + harness.scaled(10)
-        while time.monotonic() < deadline:
-            found = self.run("xdotool", "search", "--onlyvisible", "--name", "^Untitled$")
-            if found.stdout.split():
-                return found.stdout.split()[0].decode()
-            time.sleep(0.05)
-        return None
+    def wait_for_window(self, process=None):
+        """The program's window id as text, once shown; None if none comes."""
+        window = harness.window_when_shown("Untitled", process=process,
+                                           connection=self.connection)
+        return None if window is None else str(window)
 
     def kill(self):
-        # SIGTERM: the server drops every client at once, as one that dies
-        # does, but removes its lock and socket itself, so the display number
-        # is never left stale for another test's server to take over while
-        # this one still counts it as its own.
-        self.xvfb.terminate()
-        self.xvfb.wait(10)
+        self.kill_server()
 
     def close(self):
-        # SIGTERM for the server, so that it removes its lock and socket.
-        for process in (self.openbox, self.xvfb):
-            if process.poll() is None:
-                process.terminate()
-            process.wait(10)
+        super().close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -148,7 +107,7 @@ class ServerGoesAwayTest(unittest.TestCase):
             program = subprocess.Popen([harness.binary_path()], env=server.env,
                                        cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL,
                                        stderr=subprocess.PIPE)
-            window = server.wait_for_window()
+            window = server.wait_for_window(program)
             if window is None:
                 tree = server.run("xwininfo", "-root", "-tree").stdout.decode()
                 stack = subprocess.run(["gdb", "-p", str(program.pid), "-batch", "-ex",
@@ -241,7 +200,7 @@ class ScaleTest(unittest.TestCase):
                                    env=server.env, cwd=harness.artifact_dir(),
                                    stdin=subprocess.DEVNULL)
         try:
-            window = server.wait_for_window()
+            window = server.wait_for_window(program)
             self.assertIsNotNone(window)
             size = (640 * scale, 480 * scale)
 
@@ -351,7 +310,7 @@ class ScaleFitsTest(unittest.TestCase):
                                    cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE)
         try:
-            window = server.wait_for_window()
+            window = server.wait_for_window(program)
             self.assertIsNotNone(window)
             geometry = server.run("xdotool", "getwindowgeometry", "--shell", window).stdout
             values = dict(line.split(b"=") for line in geometry.split())
@@ -372,7 +331,7 @@ class DisplayOptionTest(unittest.TestCase):
                                        cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL)
             program = harness.Program(process)
             try:
-                program.window = harness.wait_for_window("Untitled", program.pid, 10.0, process)
+                program.window = harness.wait_for_window("Untitled", program.pid, process=process)
                 run_pass(program, 1, "A", "B")
                 self.assertEqual(harness.read_clipboard(), PASS_1_A_B)
                 self.assertEqual(other.run("xdotool", "search", "--name", "^Untitled$").stdout,

@@ -1,12 +1,17 @@
 """Checks of the end-to-end harness itself, without the program: the screen
-decoder against text drawn with the program's font, and the window reading
-path against a known picture shown by ImageMagick's `display`."""
+decoder against text drawn with the program's font, the window reading
+path against a known picture shown by ImageMagick's `display`, and the X
+server set-up, whose window manager must frame a window mapped the moment
+the server is handed over."""
 
 import os
 import subprocess
 import unittest
 
+from Xlib import X, display
+
 import harness
+import x_server
 
 BANNER = ["   .:. Kestrune .:.", "Tarnvox Program Naming Utility", "",
           "Enter the Program Number to Write: 127"]
@@ -56,7 +61,7 @@ class WindowReadingTest(unittest.TestCase):
         write_ppm(path, harness.render_text(BANNER, cursor=(2, 3)), 640, 480)
         viewer = subprocess.Popen(["display", "-title", "Harness Picture", path])
         try:
-            window = harness.wait_for_window("Harness Picture", viewer.pid, 20, viewer)
+            window = harness.wait_for_window("Harness Picture", viewer.pid, process=viewer)
             self.assertEqual(harness.client_size(window), (640, 480))
             program = harness.Program(viewer, window)
             screen = harness.wait_for_screen(program, lambda s: s.row(1) == BANNER[0],
@@ -67,6 +72,34 @@ class WindowReadingTest(unittest.TestCase):
         finally:
             viewer.kill()
             viewer.wait()
+
+
+class ServerSetUpTest(unittest.TestCase):
+    # openbox says it has taken the screen well before it shows new windows,
+    # and a window mapped in between stays unmapped for good: the server is
+    # handed over only once openbox frames windows.
+    def test_a_window_mapped_at_once_is_framed_and_shown(self):
+        for run in range(8):
+            with self.subTest(run=run):
+                server = x_server.XServer("640x480x24")
+                client = None
+                try:
+                    client = display.Display(server.name)
+                    window = client.screen().root.create_window(
+                        0, 0, 200, 100, 0, X.CopyFromParent, X.InputOutput, X.CopyFromParent)
+                    window.set_wm_name("Mapped at once")
+                    window.map()
+                    client.sync()
+                    shown = harness.window_when_shown("Mapped at once", timeout=10,
+                                                      connection=server.connection)
+                    self.assertEqual(shown, window.id)
+                    watched = server.connection.create_resource_object("window", window.id)
+                    self.assertTrue(x_server.shown_in_frame(watched,
+                                                            server.connection.screen().root))
+                finally:
+                    if client is not None:
+                        client.close()
+                    server.close()
 
 
 if __name__ == "__main__":

@@ -283,17 +283,12 @@ class StressTest(unittest.TestCase):
             delay = generator.uniform(0.0, 1.5)
             typing = attempt % 2 == 1
             with self.subTest(attempt=attempt, delay=round(delay, 3), typing=typing):
-                started = time.monotonic()
                 self.program = harness.start_program()
-                window = None
-                while window is None:
-                    self.assertLess(time.monotonic() - started, 10, "no window")
-                    self.assertIsNone(self.program.process.poll(), "ended before its window")
-                    windows = harness.find_windows("Untitled", self.program.pid)
-                    window = windows[0] if windows else None
-                    if window is None:
-                        time.sleep(0.005)
+                # Woken by the very event that shows the window.
+                window = harness.wait_for_window("Untitled", self.program.pid,
+                                                 process=self.program.process)
                 self.program.window = window
+                started = time.monotonic()
                 typist = None
                 if typing:
                     self.focus_new_window(window)

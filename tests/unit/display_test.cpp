@@ -192,11 +192,21 @@ TEST_F(DisplayTest, HeldChangesAreAnnouncedOnceOnRelease) {
 // The display takes the page's changes under pageLock while the program
 // thread prints, scrolls, clears and changes the mode. Run under
 // ThreadSanitizer this shows that every write of the shown page and of its
-// record is guarded; at the end the picture is the last page.
+// record is guarded; at the end the picture is the last page. The printing
+// thread waits after each line for a look that began after it, so the
+// looks come between the prints whatever the scheduler does; the display
+// keeps looking meanwhile, so looks also overlap prints.
 TEST_F(DisplayTest, TheDisplayDrawsWhileTheProgramPrints) {
+    constexpr int LINES = 300;
+    // Written by the display's loop below (release), read and waited on by
+    // the printing thread (acquire): the number of looks begun and ended.
+    std::atomic<long> looksBegun{0};
+    std::atomic<long> looksEnded{0};
+    // Written by the printing thread when it has printed its last line,
+    // read by the display's loop.
     std::atomic<bool> done{false};
     std::thread program([&] {
-        for (int line = 0; line < 300; line++) {
+        for (int line = 0; line < LINES; line++) {
             fitPrintItem("line");
             printText(
                 "line " + std::to_string(line) + "\t" + std::string(70, char('a' + line % 26)),
@@ -205,17 +215,23 @@ TEST_F(DisplayTest, TheDisplayDrawsWhileTheProgramPrints) {
             if (line % 40 == 0) printText("\f", LINE_OPEN);
             invertCellAtPrintPosition();
             invertCellAtPrintPosition();
+            // A look that began after this line has ended.
+            const long after = looksBegun.load(std::memory_order_acquire) + 1;
+            for (long ended = looksEnded.load(std::memory_order_acquire); ended < after;
+                 ended = looksEnded.load(std::memory_order_acquire))
+                looksEnded.wait(ended, std::memory_order_acquire);
         }
-        done.store(true);
+        done.store(true, std::memory_order_release);
     });
-    int looks = 0;
-    while (!done.load()) {
+    while (!done.load(std::memory_order_acquire)) {
+        looksBegun.fetch_add(1, std::memory_order_release);
         showFrame();
-        ++looks;
+        looksEnded.fetch_add(1, std::memory_order_release);
+        looksEnded.notify_one();
     }
     program.join();
     showFrame();
-    EXPECT_GT(looks, 1);
+    EXPECT_GE(looksEnded.load(), LINES);
     EXPECT_TRUE(pictureIsThePage());
 }
 
