@@ -5,6 +5,15 @@
 # binaries' libraries).
 
 set(TARNVOX_PACKAGE_NAME tarnvox-naming)
+
+# An install from a build that made only some of the files (a build of one
+# target, as `cmake --build build --target tarnvox-naming`) would stop at
+# the first missing file and leave a half-installed tree. This first rule
+# looks for every built file before anything is copied and refuses with the
+# command that builds them. The list is written at generate time, when the
+# companion's target exists too.
+set(TARNVOX_INSTALL_CHECK ${CMAKE_BINARY_DIR}/tarnvox_install_check.cmake)
+install(CODE "include(\"${TARNVOX_INSTALL_CHECK}\")")
 set(TARNVOX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${TARNVOX_PACKAGE_NAME})
 set(TARNVOX_ICON_DIR ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 
@@ -50,6 +59,24 @@ else()
   message(STATUS "scdoc not found: the manual pages tarnvox-naming(1) and tarnvox-sysex(1) are not built")
 endif()
 add_custom_target(tarnvox_documents ALL DEPENDS ${TARNVOX_DOCUMENTS})
+
+set(TARNVOX_BUILT_FILES "$<TARGET_FILE:tarnvox-naming>" "$<TARGET_FILE:tarnvox-x11-helper>"
+    "$<TARGET_FILE:tarnvox-sysex>" ${TARNVOX_DOCUMENTS})
+list(JOIN TARNVOX_BUILT_FILES "\" \"" TARNVOX_BUILT_LIST)
+string(CONFIGURE [[
+set(missing "")
+foreach(file IN ITEMS "@TARNVOX_BUILT_LIST@")
+  if(NOT EXISTS "${file}")
+    string(APPEND missing "\n  ${file}")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "This build has not made everything that is installed, so nothing "
+                      "was installed. Missing:${missing}\nBuild it all first: "
+                      "cmake --build @CMAKE_BINARY_DIR@")
+endif()
+]] TARNVOX_INSTALL_CHECK_CODE @ONLY)
+file(GENERATE OUTPUT ${TARNVOX_INSTALL_CHECK} CONTENT "${TARNVOX_INSTALL_CHECK_CODE}")
 
 set(TARNVOX_PACKAGE_MAINTAINER "The Tarnvox naming utility developers <maintainers@tarnvox.org>"
     CACHE STRING "The Maintainer field of the Debian package")

@@ -57,6 +57,10 @@ def check_tree(test, prefix):
     test.assertIn('.TH "tarnvox-naming" "1"', text)
     for option in ("display", "scale", "help", "version"):
         test.assertIn(option, text)
+    # Every exit status the program has, the critical errors' included.
+    statuses = text[text.index(".SH EXIT STATUS"):text.index(".SH SEE ALSO")]
+    for status in ("0", "1", "2", "70"):
+        test.assertIn("\\fB%s\\fR" % status, statuses)
     with gzip.open(os.path.join(prefix, SYSEX_MAN_PAGE), "rt", encoding="utf-8") as page:
         text = page.read()
     test.assertIn('.TH "tarnvox-sysex" "1"', text)
