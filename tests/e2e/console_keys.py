@@ -31,7 +31,7 @@ NUM_LOCK_LED = 0x2  # bit of the core keyboard's LED mask under Xvfb's keymap
 QUIET_PERIOD = harness.scaled(0.7)
 
 
-def wait_until(condition, timeout=5.0, interval=0.02):
+def wait_until(condition, timeout=harness.SCREEN_TIMEOUT, interval=0.02):
     """Polls until condition() is true; returns its last value."""
     deadline = time.monotonic() + harness.scaled(timeout)
     while True:
@@ -58,7 +58,8 @@ def showing_end_prompt(screen):
     return screen.rows[harness.ROWS - 1] == PRESS_ANY_KEY.ljust(harness.COLUMNS)
 
 
-def wait_for_prompt(program, prompt, typed="", heading=None, timeout=5.0):
+def wait_for_prompt(program, prompt, typed="", heading=None,
+                    timeout=harness.SCREEN_TIMEOUT):
     description = "prompt %r with %r typed" % (prompt, typed)
     return harness.wait_for_screen(program, at_prompt(prompt, typed, heading), timeout,
                                    description)

@@ -10,6 +10,7 @@ and TARNVOX_BINARY, TARNVOX_X11_HELPER, TARNVOX_SOURCE_DIR from ctest.
 import dataclasses
 import os
 import re
+import select
 import subprocess
 import time
 
@@ -26,9 +27,16 @@ BACKGROUND = 0x000000
 # time limit of a test is multiplied by this factor (1 for a plain build).
 TIME_SCALE = x_server.TIME_SCALE
 
-# How long a window may take to appear: a bound for one that never does, as
-# the wait ends with the event that shows it; room for a loaded machine.
+# How long a window may take to appear, and the screen to show what a test
+# waits for: bounds for a fault only, as a wait ends as soon as what it waits
+# for is there; with room for a loaded machine.
 WINDOW_TIMEOUT = 30.0
+SCREEN_TIMEOUT = 15.0
+# What "at once" means where a test times the program's end (after a close,
+# or the server going away): a wait that nobody wakes would take seconds or
+# for ever, while a loaded machine (2 cores at a load of 14) stretched a
+# prompt end past half a second.
+AT_ONCE = 2.0
 
 
 def scaled(seconds):
@@ -410,12 +418,23 @@ def start_with_window(cwd=None, args=(), timeout=WINDOW_TIMEOUT):
     return program
 
 
+def process_end(process, timeout):
+    """The exit code, or None when the process still runs after `timeout`
+    seconds (not scaled). Blocks on the process's pidfd, which becomes
+    readable the moment it ends (Popen.wait with a timeout naps between
+    looks, up to 50 ms late)."""
+    if process.poll() is None:
+        ended = os.pidfd_open(process.pid)
+        try:
+            select.select([ended], [], [], timeout)
+        finally:
+            os.close(ended)
+    return process.poll()
+
+
 def wait_for_exit(program, timeout=5.0):
     """The exit code, or None when the program still runs after `timeout`."""
-    try:
-        return program.process.wait(scaled(timeout))
-    except subprocess.TimeoutExpired:
-        return None
+    return process_end(program.process, scaled(timeout))
 
 
 def stop_program(program):
@@ -425,7 +444,7 @@ def stop_program(program):
         program.process.wait(5)
 
 
-def wait_for_screen(program, condition, timeout=5.0, description="screen condition"):
+def wait_for_screen(program, condition, timeout=SCREEN_TIMEOUT, description="screen condition"):
     """Polls the window until condition(screen) holds; returns that screen.
     On timeout fails with the last screen's text."""
     timeout = scaled(timeout)

@@ -120,20 +120,21 @@ class ServerGoesAwayTest(unittest.TestCase):
             server.kill()
             killed_at = time.monotonic()
             try:
-                code = program.wait(harness.scaled(1.0))
+                code = program.wait(harness.scaled(harness.AT_ONCE))
             except subprocess.TimeoutExpired:
                 program.kill()
                 program.wait()
-                self.fail("still running 1 s after the server went away")
+                self.fail("still running %.1f s after the server went away"
+                          % harness.scaled(harness.AT_ONCE))
             took = time.monotonic() - killed_at
             error = program.stderr.read().decode(errors="replace")
             self.assertEqual(code, 1, "exit %d, stderr %r" % (code, error))
-            self.assertLess(took, harness.scaled(1.0))
+            self.assertLess(took, harness.scaled(harness.AT_ONCE))
             lines = error.strip().splitlines()
             self.assertEqual(len(lines), 1, error)
             self.assertIn("X display", lines[0])
             self.assertTrue(wait_until(lambda: not processes_marked(server.folder),
-                                       timeout=harness.scaled(1.0)),
+                                       timeout=harness.AT_ONCE),
                             "left running: %s" % processes_marked(server.folder))
         finally:
             for pid in processes_marked(server.folder):
@@ -150,7 +151,7 @@ class CloseIsHeardTest(unittest.TestCase):
                 try:
                     time.sleep(delay)
                     harness.close_window(program.window)
-                    self.assertEqual(harness.wait_for_exit(program, 1.0), 0)
+                    self.assertEqual(harness.wait_for_exit(program, harness.AT_ONCE), 0)
                 finally:
                     harness.stop_program(program)
 

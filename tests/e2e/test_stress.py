@@ -3,8 +3,8 @@ across every prompt (control keys, Ctrl and Alt combinations, function and
 cursor keys, Pause, Enter and bytes above 127 included), after which the
 program still answers and a known pass still gives the right SYSEX text on
 the screen and the clipboard; and the window closed at thirty random moments
-of a run, also while keys arrive, each time ending with exit code 0 within
-half a second and leaving no program process behind.
+of a run, also while keys arrive, each time ending with exit code 0 at once
+(harness.AT_ONCE) and leaving no program process behind.
 
 The random streams come from fixed seeds, so a failure can be replayed.
 Break (Ctrl+Pause) is never typed: it would end the run on purpose.
@@ -32,7 +32,7 @@ RANDOM_KEYS = 2000
 BATCH_KEYS = 25
 KEY_DELAY_MS = 4
 CLOSES = 30
-CLOSE_DEADLINE = harness.scaled(0.5)
+CLOSE_DEADLINE = harness.scaled(harness.AT_ONCE)
 
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 SYMBOLS = ["minus", "comma", "quotedbl", "ampersand", "period", "space", "plus", "slash",
@@ -296,8 +296,7 @@ class StressTest(unittest.TestCase):
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 time.sleep(max(0.0, started + delay - time.monotonic()))
                 sent = harness.close_window(window)
-                while self.program.process.poll() is None and time.monotonic() - sent < 5:
-                    time.sleep(0.002)
+                harness.process_end(self.program.process, harness.scaled(5))
                 ended = time.monotonic()
                 if typist is not None:
                     typist.kill()

@@ -72,7 +72,9 @@ def _die_with_parent():
 
 
 def _ignore_x_error(*_):
-    """A window we watch may be gone before our request for it arrives."""
+    """A window we watch may be gone before our request for it arrives.
+    True: handled, so python-xlib does not print it."""
+    return True
 
 
 class StartError(Exception):
