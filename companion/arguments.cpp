@@ -1,7 +1,10 @@
 // The command line of tarnvox-sysex and its help text.
 #include "companion/arguments.h"
 
+#include <cctype>
+
 #include "companion/csv_reader.h"
+#include "companion/file_io.h"
 #include "companion/shown_text.h"
 
 #ifndef TARNVOX_VERSION
@@ -44,6 +47,24 @@ char delimiterNamed(const std::string& value) {
         }
     }
     return value == "\\t" ? '\t' : 0;
+}
+
+// The milliseconds a --gap value gives, or false for anything but a whole
+// number from 0 to MOST_GAP_MILLISECONDS.
+bool gapNamed(const std::string& value, unsigned& milliseconds) {
+    if (value.empty() || value.size() > 5) return false;
+    milliseconds = 0;
+    for (char digit : value) {
+        if (digit < '0' || digit > '9') return false;
+        milliseconds = milliseconds * 10 + static_cast<unsigned>(digit - '0');
+    }
+    return milliseconds <= MOST_GAP_MILLISECONDS;
+}
+
+// "-x", "-syx", "-v": what another program's short option looks like.
+bool looksLikeShortOption(const std::string& argument) {
+    return argument.size() >= 2 && argument[0] == '-' &&
+           std::isalpha(static_cast<unsigned char>(argument[1])) != 0;
 }
 
 // Handles one option at index; false when the argument is no known option.
@@ -91,6 +112,18 @@ bool takeOption(const std::vector<std::string>& arguments, size_t& index, Compan
         }
         return true;
     }
+    if (isOption(argument, "--gap")) {
+        std::string value;
+        if (command.gapGiven) refuse(command, "--gap is given twice");
+        command.gapGiven = true;
+        if (!takeOptionValue(arguments, index, "--gap", value)) {
+            refuse(command, "--gap needs a number of milliseconds");
+        } else if (!gapNamed(value, command.gapMilliseconds)) {
+            refuse(command, "--gap " + quotedValue(value) + " is no number of milliseconds from 0 to " +
+                                std::to_string(MOST_GAP_MILLISECONDS));
+        }
+        return true;
+    }
     for (const char* name : {"--syx", "--batch"}) {
         if (!isOption(argument, name)) continue;
         const bool syx = std::string(name) == "--syx";
@@ -112,6 +145,7 @@ bool takeOption(const std::vector<std::string>& arguments, size_t& index, Compan
 void checkDecode(CompanionCommand& command) {
     if (command.batch) refuse(command, "--decode and --batch do not go together");
     if (command.writeSyx) refuse(command, "--decode prints its passes; --syx does not go with it");
+    if (command.gapGiven) refuse(command, "--gap goes with --syx, not with --decode");
     if (command.table && command.delimiter != 0) {
         refuse(command, "--delimiter goes with the CSV of --decode, not with --table");
     }
@@ -133,15 +167,28 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
     bool optionsEnded = false;
     bool wantsHelp = false;
     bool wantsVersion = false;
+    // Operands before "--", among which "-x" may be a mistyped option.
+    size_t operandsBeforeEnd = 0;
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         const bool looksLikeOption = argument.rfind("--", 0) == 0 || argument == "-h";
         if (optionsEnded || !looksLikeOption) {
             command.operands.push_back(argument);
+            if (!optionsEnded) operandsBeforeEnd = command.operands.size();
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (!takeOption(arguments, index, command, wantsHelp, wantsVersion)) {
             refuse(command, "unknown option " + shownValue(argument));
+        }
+    }
+    // "-LEAD-" is a name line where a pass has its lines; anywhere else an
+    // argument of "-" and a letter is an option this program does not know.
+    const bool passOperands =
+        !command.batch && !command.decode && command.operands.size() == PASS_OPERANDS;
+    for (size_t index = 0; index < operandsBeforeEnd; ++index) {
+        const bool nameLine = passOperands && index > 0;
+        if (!nameLine && looksLikeShortOption(command.operands[index])) {
+            refuse(command, "unknown option " + shownValue(command.operands[index]));
         }
     }
     if (wantsHelp || wantsVersion) {
@@ -153,6 +200,8 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
         checkDecode(command);
     } else if (command.table) {
         refuse(command, "--table goes with --decode");
+    } else if (command.gapGiven && !command.writeSyx) {
+        refuse(command, "--gap goes with --syx: it paces the messages sent to a device");
     } else if (command.delimiter != 0 && !command.batch) {
         refuse(command, "--delimiter goes with --batch or --decode");
     } else if (command.batch && !command.operands.empty()) {
