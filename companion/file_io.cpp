@@ -280,7 +280,9 @@ enum UnnamedResult { UNNAMED_DONE, UNNAMED_FAILED, UNNAMED_NOT_HERE };
 UnnamedResult replaceByUnnamedFile(const std::string& path, const std::string& target,
                                    bool exists, const struct stat& old,
                                    const std::string& bytes, std::string& failure) {
-    const std::string folder = folderOf(target);
+    // The folder as it is named, without the slash that folderOf keeps.
+    std::string folder = folderOf(target);
+    if (folder.size() > 1) folder.pop_back();
     const int descriptor =
         open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (descriptor < 0) {
