@@ -207,7 +207,7 @@ class SinglePassTest(unittest.TestCase):
         result = run(["--help"])
         self.assertEqual(result.returncode, 0)
         help_text = result.stdout.decode()
-        for words in ("Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND",
+        for words in ("Usage: tarnvox-sysex [--syx FILE [--gap MS]] NUMBER FIRST SECOND",
                       "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status",
                       "--decode [FILE|-]", "--table", "--delimiter D", "/dev/snd/midiC1D0",
                       "at most 64 MiB", "symbolic link", "--gap MS", "waiting for a reader",
