@@ -119,7 +119,8 @@ bool takeOption(const std::vector<std::string>& arguments, size_t& index, Compan
         if (!takeOptionValue(arguments, index, "--gap", value)) {
             refuse(command, "--gap needs a number of milliseconds");
         } else if (!gapNamed(value, command.gapMilliseconds)) {
-            refuse(command, "--gap " + quotedValue(value) + " is no number of milliseconds from 0 to " +
+            refuse(command, "--gap " + quotedValue(value) +
+                                " is no number of milliseconds from 0 to " +
                                 std::to_string(MOST_GAP_MILLISECONDS));
         }
         return true;

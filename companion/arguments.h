@@ -16,10 +16,10 @@ struct CompanionCommand {
     bool batch = false;
     std::string batchPath;  // "-" for standard input
     bool decode = false;
-    std::string decodePath = "-";       // "-" for standard input
-    bool decodeNamed = false;           // the file came as --decode=FILE
-    bool table = false;                 // decode into a table, not CSV
-    char delimiter = 0;                 // of the CSV read or written; 0: found from the first row
+    std::string decodePath = "-";  // "-" for standard input
+    bool decodeNamed = false;      // the file came as --decode=FILE
+    bool table = false;            // decode into a table, not CSV
+    char delimiter = 0;            // of the CSV read or written; 0: found from the first row
     bool gapGiven = false;
     unsigned gapMilliseconds = 0;       // between messages sent to a device, FIFO or socket
     std::vector<std::string> operands;  // number, first line, second line

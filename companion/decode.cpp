@@ -88,23 +88,26 @@ bool skipOtherMessages(SysexDecoder& decoder) {
         const uint8_t makerByte = byteAt(bytes, maker);
         if (makerByte == NAME_MESSAGE || makerByte == PROGRAM_MESSAGE) return true;
         if (makerByte >= FIRST_STATUS) {
-            return fault(decoder, maker, byteText(makerByte) + " after F0, where a message's "
-                                         "maker byte (00 to 7F) stands");
+            return fault(decoder, maker,
+                         byteText(makerByte) +
+                             " after F0, where a message's "
+                             "maker byte (00 to 7F) stands");
         }
         size_t at = maker + 1;
         for (;; ++at) {
             at = skipRealTime(bytes, at);
             if (at == bytes.size()) {
-                return fault(decoder, at, "the bytes end inside the message F0 " +
-                                              byteText(makerByte) + " that begins at byte offset " +
-                                              std::to_string(start));
+                return fault(decoder, at,
+                             "the bytes end inside the message F0 " + byteText(makerByte) +
+                                 " that begins at byte offset " + std::to_string(start));
             }
             const uint8_t byte = byteAt(bytes, at);
             if (byte == SYSEX_END) break;
             if (byte >= FIRST_STATUS) {
-                return fault(decoder, at, byteText(byte) + " inside the message F0 " +
-                                              byteText(makerByte) + " that begins at byte offset " +
-                                              std::to_string(start) + ", which ends with F7");
+                return fault(decoder, at,
+                             byteText(byte) + " inside the message F0 " + byteText(makerByte) +
+                                 " that begins at byte offset " + std::to_string(start) +
+                                 ", which ends with F7");
             }
         }
         decoder.skipped.push_back(SkippedMessage{start, at + 1 - start});
@@ -314,7 +317,8 @@ TextPlace textPlace(const std::string& text, size_t offset) {
 
 std::string skippedMessageText(const std::string& bytes, const SkippedMessage& message) {
     std::string text;
-    const size_t shown = message.length < SHOWN_MESSAGE_BYTES ? message.length : SHOWN_MESSAGE_BYTES;
+    const size_t shown =
+        message.length < SHOWN_MESSAGE_BYTES ? message.length : SHOWN_MESSAGE_BYTES;
     for (size_t index = 0; index < shown; ++index) {
         if (index > 0) text += ' ';
         text += byteText(byteAt(bytes, message.offset + index));

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,8 +227,7 @@ bool linkUnnamed(int descriptor, const char* name) {
 // A hidden name beside target that no file has yet; its last six characters
 // are random, as mkstemp's are.
 void pickTemporaryName(const std::string& target, std::vector<char>& name) {
-    static const char LETTERS[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::string pattern = temporaryPattern(target);
     unsigned char random[6] = {};
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
@@ -277,9 +276,9 @@ enum UnnamedResult { UNNAMED_DONE, UNNAMED_FAILED, UNNAMED_NOT_HERE };
 // names it only once they are on disk: a run killed at any point before
 // leaves nothing. UNNAMED_NOT_HERE when the file system has no unnamed
 // files, or the file cannot be given a name without /proc.
-UnnamedResult replaceByUnnamedFile(const std::string& path, const std::string& target,
-                                   bool exists, const struct stat& old,
-                                   const std::string& bytes, std::string& failure) {
+UnnamedResult replaceByUnnamedFile(const std::string& path, const std::string& target, bool exists,
+                                   const struct stat& old, const std::string& bytes,
+                                   std::string& failure) {
     // The folder as it is named, without the slash that folderOf keeps.
     std::string folder = folderOf(target);
     if (folder.size() > 1) folder.pop_back();
@@ -388,8 +387,7 @@ void sleepGap(unsigned milliseconds) {
         ++deadline.tv_sec;
         deadline.tv_nsec -= 1000000000L;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 // Writes bytes to what is no regular file one message at a time, each
@@ -550,7 +548,8 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
         return writeDescriptor(STDOUT_FILENO, "standard output", bytes, pacing, failure);
     }
     const int descriptor = namedDescriptor(path);
-    if (descriptor >= 0) return writeDescriptor(descriptor, shownPath(path), bytes, pacing, failure);
+    if (descriptor >= 0)
+        return writeDescriptor(descriptor, shownPath(path), bytes, pacing, failure);
     struct stat status {};
     if (stat(path.c_str(), &status) == 0) {
         // Any other name of what standard output goes to is standard output:

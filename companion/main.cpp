@@ -217,7 +217,8 @@ void showProgress(size_t sent, size_t total) {
         return;
     }
     const bool last = sent == total;
-    if (!progressLine.shown && nanosecondsBetween(progressLine.start, now) < PROGRESS_AFTER_NANOSECONDS) {
+    if (!progressLine.shown &&
+        nanosecondsBetween(progressLine.start, now) < PROGRESS_AFTER_NANOSECONDS) {
         return;
     }
     if (progressLine.shown && !last &&

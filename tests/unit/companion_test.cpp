@@ -306,8 +306,8 @@ TEST(CsvReader, ASpreadsheetsSepLineNamesTheDelimiterAndIsNoRow) {
         EXPECT_EQ(record.line, c.firstLine) << c.text;
         EXPECT_EQ(record.fields[0], c.firstField) << c.text;
     }
-    const BatchResult batch = convertBatch("sep=;\nprogram;first;second\n5;A,B;C\n", "x.csv",
-                                           OUTPUT_TEXT);
+    const BatchResult batch =
+        convertBatch("sep=;\nprogram;first;second\n5;A,B;C\n", "x.csv", OUTPUT_TEXT);
     EXPECT_EQ(batch.errors, std::vector<std::string>());
     EXPECT_EQ(batch.output, passOutput("5", "A,B", "C", OUTPUT_TEXT));
 }
@@ -568,10 +568,13 @@ TEST(CompanionDecode, BytesThatAreNotTheDevicesMessagesAreRefusedAtTheirOffset) 
 
 TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
     const std::string bytes = sysexBytes("F0 77 75 F7 F0 7B F7");
-    const std::string layouts[] = {"F0 77 75 F7 F0 7B F7", "f0 77 75 f7 f0 7b f7\n",
+    const std::string layouts[] = {"F0 77 75 F7 F0 7B F7",
+                                   "f0 77 75 f7 f0 7b f7\n",
                                    "  F0 77 75 F7\r\n\tF0 7B F7\r\n",
-                                   std::string("F0 77 75 F7 F0 7B F7\0", 21), "F07775F7F07BF7",
-                                   "\xEF\xBB\xBF" "F0 77 75 F7 F0 7B F7\r\n"};
+                                   std::string("F0 77 75 F7 F0 7B F7\0", 21),
+                                   "F07775F7F07BF7",
+                                   "\xEF\xBB\xBF"
+                                   "F0 77 75 F7 F0 7B F7\r\n"};
     for (const std::string& text : layouts) {
         EXPECT_EQ(bankForm(text), BANK_TEXT) << text;
         const SysexTextBytes result = readSysexText(text);
@@ -620,7 +623,9 @@ TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
     EXPECT_EQ(place.line, 2u);
     EXPECT_EQ(place.column, 3u);
     // A byte order mark takes no column and no byte.
-    const std::string marked = "\xEF\xBB\xBF" "F0 1C";
+    const std::string marked =
+        "\xEF\xBB\xBF"
+        "F0 1C";
     EXPECT_EQ(sysexTextOffset(marked, 1), 6u);
     EXPECT_EQ(textPlace(marked, 6).column, 4u);
 }
@@ -629,8 +634,9 @@ TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
 // even inside a message, and other devices' complete messages between passes
 // and between a pass's two messages. The passes are those of the clean bytes.
 TEST(CompanionDecode, RecordedDumpsSkipRealTimeBytesAndOtherMessages) {
-    const std::string clean = "F0 77 08 05 75 F7 F0 7B F7 F0 77 01 00 00 00 00 00 00 00 02 75 F7 "
-                              "F0 7B 00 00 F7";
+    const std::string clean =
+        "F0 77 08 05 75 F7 F0 7B F7 F0 77 01 00 00 00 00 00 00 00 02 75 F7 "
+        "F0 7B 00 00 F7";
     const DecodeResult expected = decodeSysex(sysexBytes(clean));
     ASSERT_FALSE(expected.failed);
     const struct {
@@ -649,8 +655,8 @@ TEST(CompanionDecode, RecordedDumpsSkipRealTimeBytesAndOtherMessages) {
     };
     for (const auto& c : cases) {
         const DecodeResult result = decodeSysex(sysexBytes(c.dump));
-        ASSERT_FALSE(result.failed) << c.dump << ": " << result.fault << " at "
-                                    << result.faultOffset;
+        ASSERT_FALSE(result.failed)
+            << c.dump << ": " << result.fault << " at " << result.faultOffset;
         ASSERT_EQ(result.passes.size(), expected.passes.size()) << c.dump;
         for (size_t index = 0; index < result.passes.size(); ++index) {
             EXPECT_EQ(result.passes[index].firstLine, expected.passes[index].firstLine);
@@ -821,15 +827,19 @@ TEST(CompanionCommandLine, GapPacesWhatSyxSends) {
         {{"--syx", "port", "--gap", "100", "5", "A", "B"}, 100, ""},
         {{"--gap=0", "--batch", "n.csv", "--syx", "port"}, 0, ""},
         {{"--gap=60000", "--syx", "port", "5", "A", "B"}, 60000, ""},
-        {{"--gap=60001", "--syx", "port", "5", "A", "B"}, 0,
+        {{"--gap=60001", "--syx", "port", "5", "A", "B"},
+         0,
          "--gap \"60001\" is no number of milliseconds from 0 to 60000"},
-        {{"--gap", "1.5", "--syx", "port", "5", "A", "B"}, 0,
+        {{"--gap", "1.5", "--syx", "port", "5", "A", "B"},
+         0,
          "--gap \"1.5\" is no number of milliseconds from 0 to 60000"},
-        {{"--gap=", "--syx", "port", "5", "A", "B"}, 0,
+        {{"--gap=", "--syx", "port", "5", "A", "B"},
+         0,
          "--gap \"\" is no number of milliseconds from 0 to 60000"},
         {{"--syx", "port", "5", "A", "B", "--gap"}, 0, "--gap needs a number of milliseconds"},
         {{"--gap=5", "--gap=5", "--syx", "port", "5", "A", "B"}, 5, "--gap is given twice"},
-        {{"--gap", "100", "5", "A", "B"}, 100,
+        {{"--gap", "100", "5", "A", "B"},
+         100,
          "--gap goes with --syx: it paces the messages sent to a device"},
         {{"--decode", "--gap=100"}, 100, "--gap goes with --syx, not with --decode"},
     };
