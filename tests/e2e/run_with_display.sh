@@ -27,25 +27,31 @@ display_name=""
 # running a binary from the tested build on our display (a child may have
 # been given a fresh environment without the mark).
 leftover_pids() {
-    local proc pid exe environ
+    local proc pid exe dir entry marked shown
+    local -a environ
     local binary_dirs=()
     [ -n "${TARNVOX_BINARY:-}" ] && binary_dirs+=("$(dirname "$(readlink -f "$TARNVOX_BINARY")")")
     [ -n "${TARNVOX_X11_HELPER:-}" ] && binary_dirs+=("$(dirname "$(readlink -f "$TARNVOX_X11_HELPER")")")
+    # Builtins only for each process: a few forks for each of some hundred
+    # processes took 15 s of a loaded machine.
     for proc in /proc/[0-9]*; do
         pid=${proc#/proc/}
-        [ "$pid" = "$$" ] && continue
-        [ "$pid" = "$server_pid" ] && continue
-        [ "$pid" = "$command_pid" ] && continue
-        environ=$( { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null) || continue
-        if grep -qxF "E2E_RUN_MARK=$run_dir" <<<"$environ"; then
+        case $pid in "$$" | "$server_pid" | "$command_pid") continue ;; esac
+        mapfile -d '' -t environ 2>/dev/null <"$proc/environ" || continue
+        marked=0
+        shown=0
+        for entry in "${environ[@]}"; do
+            [ "$entry" = "E2E_RUN_MARK=$run_dir" ] && marked=1
+            [ "$entry" = "DISPLAY=$display_name" ] && shown=1
+        done
+        if [ $marked = 1 ]; then
             echo "$pid"
             continue
         fi
-        [ -n "$display_name" ] || continue
-        grep -qxF "DISPLAY=$display_name" <<<"$environ" || continue
+        [ -n "$display_name" ] && [ $shown = 1 ] || continue
         exe=$(readlink -f "$proc/exe" 2>/dev/null) || continue
         for dir in "${binary_dirs[@]}"; do
-            if [ "$(dirname "$exe")" = "$dir" ]; then
+            if [ "${exe%/*}" = "$dir" ]; then
                 echo "$pid"
                 break
             fi

@@ -67,7 +67,9 @@ _libc = ctypes.CDLL(None, use_errno=True)
 
 def _die_with_parent():
     """For a child process: SIGTERM when the process that started it dies,
-    so that no server outlives a test that was killed outright."""
+    so that no server outlives a test that was killed outright; and no
+    signal blocked, as serve() blocks the ones it waits for."""
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
