@@ -12,10 +12,10 @@ property appeared, has been framed (reparented) by openbox; a probe that is
 not framed in time is dropped and another one mapped. Every wait blocks on
 the X connection (or on a pipe), never on a sleep.
 
-Also the one place that waits for windows of other programs: wait_for_x()
-blocks on the X events of a connection until a condition holds, and
-watch_windows() asks for the events that tell of any window appearing,
-being framed, mapped or renamed anywhere in the tree.
+Also the one place that waits on X events: wait_for_x() blocks on a
+connection's events until a condition holds, and wait_for_tree() does so
+for a condition on the windows of other programs, woken by any window
+appearing, being framed, mapped or renamed anywhere in the tree.
 
 As a library (test_display_edge.py runs servers of its own):
     server = XServer(screen="1024x768x24")  ...  server.close()
@@ -86,12 +86,12 @@ class StartError(Exception):
 # ---------------------------------------------------------------------------
 # Waiting on X events
 
-def wait_for_x(connection, condition, deadline, other_fds=()):
+def wait_for_x(connection, condition, deadline, other_fds=(), on_event=None):
     """Blocks on the connection's events until condition() is true or the
     monotonic deadline passes; returns whether it came true. condition() is
-    tried at once and after every batch of events, and also when one of
-    other_fds becomes readable (for instance a pidfd: the process ended)."""
-    connection.flush()
+    tried at once and after every batch of events (each handed to on_event
+    first, when given), and also when one of other_fds becomes readable (for
+    instance a pidfd: the process ended)."""
     while True:
         if condition():
             return True
@@ -99,60 +99,45 @@ def wait_for_x(connection, condition, deadline, other_fds=()):
         # trips; the socket alone would not wake us for those.
         if connection.pending_events():
             while connection.pending_events():
-                connection.next_event()
+                event = connection.next_event()
+                if on_event is not None:
+                    on_event(event)
             continue
         remaining = deadline - time.monotonic()
         if remaining <= 0:
             return False
-        readable, _, _ = select.select([connection.fileno()] + list(other_fds), [], [], remaining)
-        if not readable:
-            continue
+        connection.flush()
+        select.select([connection.fileno()] + list(other_fds), [], [], remaining)
 
 
-def _watch(window):
-    window.change_attributes(event_mask=X.SubstructureNotifyMask | X.PropertyChangeMask,
-                             onerror=_ignore_x_error)
-
-
-def watch_windows(connection):
-    """Asks for an event on every window created, reparented, mapped or
-    renamed anywhere in the tree: each window present now is watched, and
-    each new one tells its parent, which is watched, and is then watched in
-    turn (see note_new_windows). Call before looking at the tree."""
-    pending = [connection.screen().root]
+def watch_tree(connection, top):
+    """Asks for an event whenever a window is created, reparented, mapped or
+    renamed in the tree under `top` (top included), as it stands now."""
+    pending = [top]
     while pending:
         window = pending.pop()
-        _watch(window)
+        window.change_attributes(event_mask=X.SubstructureNotifyMask | X.PropertyChangeMask,
+                                 onerror=_ignore_x_error)
         try:
             pending.extend(window.query_tree().children)
         except error.XError:
-            continue
-    connection.sync()
-
-
-def note_new_windows(connection):
-    """Reads the queued events and watches every window they show to have
-    appeared or moved; returns how many events there were."""
-    count = 0
-    while connection.pending_events():
-        event = connection.next_event()
-        count += 1
-        if event.type in (X.CreateNotify, X.ReparentNotify, X.MapNotify):
-            _watch(event.window)
-    return count
+            continue  # gone meanwhile
 
 
 def wait_for_tree(connection, condition, deadline, other_fds=()):
-    """wait_for_x for a condition on the window tree: every window's
-    appearance, framing, mapping and renaming wakes it (watch_windows)."""
-    watch_windows(connection)
+    """wait_for_x for a condition on the whole window tree: every window's
+    appearance, framing, mapping and renaming anywhere wakes it. Each window
+    present is watched; a new one is reported to its parent, which is
+    watched, and is then watched in turn with whatever it holds by then; the
+    condition looks at the tree after that, so nothing falls between."""
+    watch_tree(connection, connection.screen().root)
+    connection.sync()
 
-    def check():
-        note_new_windows(connection)
-        connection.sync()
-        return condition()
+    def watch_new(event):
+        if event.type in (X.CreateNotify, X.ReparentNotify, X.MapNotify):
+            watch_tree(connection, event.window)
 
-    return wait_for_x(connection, check, deadline, other_fds)
+    return wait_for_x(connection, condition, deadline, other_fds, watch_new)
 
 
 # ---------------------------------------------------------------------------
