@@ -103,10 +103,10 @@ class ServerGoesAwayTest(unittest.TestCase):
 
     def kill_server_at(self, keys):
         server = PrivateServer()
+        program = subprocess.Popen([harness.binary_path()], env=server.env,
+                                   cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
         try:
-            program = subprocess.Popen([harness.binary_path()], env=server.env,
-                                       cwd=harness.artifact_dir(), stdin=subprocess.DEVNULL,
-                                       stderr=subprocess.PIPE)
             window = server.wait_for_window(program)
             if window is None:
                 tree = server.run("xwininfo", "-root", "-tree").stdout.decode()
@@ -119,14 +119,13 @@ class ServerGoesAwayTest(unittest.TestCase):
             time.sleep(random.uniform(0.2, 0.5))
             server.kill()
             killed_at = time.monotonic()
-            try:
-                code = program.wait(harness.scaled(harness.AT_ONCE))
-            except subprocess.TimeoutExpired:
+            code = harness.process_end(program, harness.scaled(harness.AT_ONCE))
+            took = time.monotonic() - killed_at
+            if code is None:
                 program.kill()
                 program.wait()
                 self.fail("still running %.1f s after the server went away"
                           % harness.scaled(harness.AT_ONCE))
-            took = time.monotonic() - killed_at
             error = program.stderr.read().decode(errors="replace")
             self.assertEqual(code, 1, "exit %d, stderr %r" % (code, error))
             self.assertLess(took, harness.scaled(harness.AT_ONCE))
@@ -139,6 +138,10 @@ class ServerGoesAwayTest(unittest.TestCase):
         finally:
             for pid in processes_marked(server.folder):
                 os.kill(pid, signal.SIGKILL)
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            program.stderr.close()
             server.close()
 
 
