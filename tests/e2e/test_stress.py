@@ -17,6 +17,8 @@ import subprocess
 import time
 import unittest
 
+from Xlib import error
+
 import harness
 
 NUMBER_PROMPT = "Enter the Program Number to Write: "
@@ -166,8 +168,14 @@ class StressTest(unittest.TestCase):
                                 % (self.enters_sent, " ".join(self.keys_sent)))
 
     def finish_run_if_ended(self):
-        """At "Press any key to continue": a key ends the run with 0."""
-        screen = harness.read_screen(self.program.window)
+        """At "Press any key to continue": a key ends the run with 0. Also
+        True when the run has ended meanwhile: on a loaded machine the
+        picture can stand still for a while before the last keys are taken."""
+        try:
+            screen = harness.read_screen(self.program.window)
+        except error.XError:  # the window went with the program
+            self.end_of_run_seen(harness.wait_for_exit(self.program, 5))
+            return True
         if screen.row(30) != END_PROMPT:
             return False
         send_keys(["x"], 40)
@@ -178,7 +186,10 @@ class StressTest(unittest.TestCase):
         """The prompt whose empty line holds the cursor, or None; on the given
         screen, or on a fresh reading of the window."""
         if screen is None:
-            screen = harness.read_screen(self.program.window)
+            try:
+                screen = harness.read_screen(self.program.window)
+            except error.XError:  # the window went with the program
+                return None
         if screen.cursor is None:
             return None
         row, column = screen.cursor
