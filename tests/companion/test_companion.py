@@ -10,6 +10,7 @@ device tests make nodes with mknod and change owners, so they need root."""
 import gzip
 import os
 import random
+import re
 import resource
 import shutil
 import socket
@@ -640,8 +641,12 @@ class InstalledTest(unittest.TestCase):
                 self.assertIn(words, text)
         needed = subprocess.run(["readelf", "-d", binary], check=True, capture_output=True,
                                 text=True).stdout
-        for library in ("libX11", "libGL", "libglut"):
-            self.assertNotIn(library, needed)
+        # The C and C++ runtimes only: no window, display or graphics library.
+        libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
+        self.assertTrue(libraries, needed)
+        for library in libraries:
+            self.assertRegex(library, r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w]*)\.so",
+                             needed)
 
         # Without a display, from any folder.
         environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}

@@ -129,9 +129,6 @@ protected:
         routing = KeyRouting{};
         heldModifiers = 0;
         lockModifiers = 0;
-        // The console asks the window for the modifiers of the event being
-        // routed: here, as in the window, that is the routing's own record.
-        fakePlatform.keyModifiersSource = &routing.eventModifiers;
     }
 
     SDL_Keysym keysym(Key key) const {
@@ -449,7 +446,7 @@ TEST_F(SdlKeysTest, ComposedAndLatinCharactersQueueTheirCodePage437Byte) {
         EXPECT_EQ(drainQueue(), testCase.expected);
         EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
         // ...and the same text from an input method, without a key.
-        routeText(routing, testCase.text);
+        routeText(testCase.text);
         EXPECT_EQ(drainQueue(), testCase.expected);
         EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
     }
@@ -578,7 +575,6 @@ TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetConsoleForTests();
-        fakePlatform.keyModifiersSource = &routing.eventModifiers;
         SDL_Keysym key = keysym(c.key);
         key.mod = c.sdlBits;
         const SDL_Keysym routed = withServerState(key, c.server);
