@@ -303,6 +303,25 @@ const ChordCase CHORD_CASES[] = {
      chars("\x1f"),
      KMOD_NUM},
     {"Num Lock: keypad Enter is Enter", {}, KEYPAD_ENTER, nullptr, chars("\r"), KMOD_NUM},
+    // Shift with Num Lock on: the navigation keys again (X sends KP_End).
+    {"Num Lock: Shift+keypad 1 is End",
+     {LSHIFT},
+     scancodeKey(SDL_SCANCODE_KP_1),
+     nullptr,
+     extended(0x4F),
+     KMOD_NUM},
+    {"Num Lock: right Shift+keypad . is Delete",
+     {RSHIFT},
+     KEYPAD_PERIOD,
+     nullptr,
+     extended(0x53),
+     KMOD_NUM},
+    {"Num Lock: Shift+keypad 5 is nothing",
+     {LSHIFT},
+     scancodeKey(SDL_SCANCODE_KP_5),
+     nullptr,
+     NOTHING,
+     KMOD_NUM},
 };
 
 TEST_F(SdlKeysTest, ChordsQueueWhatTheTranslationTableGivesForTheKeyPressed) {
