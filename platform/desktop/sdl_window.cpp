@@ -373,7 +373,7 @@ void handleEvent(SDL_Event& event) {
         case SDL_KEYUP: routeKeyUp(console.keys, event.key.keysym); break;
         case SDL_TEXTINPUT:
             onMoreKeysWaiting(moreKeysWaiting());
-            routeText(console.keys, event.text.text);
+            routeText(event.text.text);
             break;
         case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
@@ -431,8 +431,6 @@ void platformPrepareWindow() {
     prepareLostDisplayLine();
     XSetIOErrorHandler(onDisplayLost);
 }
-
-int platformKeyModifiers() { return console.keys.eventModifiers; }
 
 void platformReshapeWindow(int width, int height) {
     if (console.window == nullptr) return;
