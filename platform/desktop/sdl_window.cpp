@@ -35,6 +35,7 @@
 #include "platform/desktop/window_icon.h"
 #include "platform/desktop/window_start.h"
 #include "platform/desktop/x11_display.h"
+#include "platform/desktop/x11_events.h"
 
 namespace {
 
@@ -415,11 +416,11 @@ void handleEvent(SDL_Event& event) {
     }
 }
 
-// Whether anything is waiting that poll() would not see: events that SDL or
-// Xlib already took off the connection.
+// Whether anything is waiting that poll() would not see: events that SDL,
+// Xlib or XCB already took off the connection (the drawing's XSync reads the
+// events that came right behind its reply, such as the next key).
 bool eventsWaiting() {
-    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
-           XEventsQueued(console.display, QueuedAlready) > 0;
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11EventsWaiting(console.display);
 }
 
 // Blocks until the X server sends something or the page changes.
