@@ -17,6 +17,7 @@ import pty
 import select
 import signal
 import random
+import re
 import resource
 import shutil
 import socket
@@ -914,8 +915,12 @@ class InstalledTest(unittest.TestCase):
                 self.assertIn(words, text)
         needed = subprocess.run(["readelf", "-d", binary], check=True, capture_output=True,
                                 text=True).stdout
-        for library in ("libX11", "libGL", "libglut"):
-            self.assertNotIn(library, needed)
+        # The C and C++ runtimes only: no window, display or graphics library.
+        libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
+        self.assertTrue(libraries, needed)
+        for library in libraries:
+            self.assertRegex(library, r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w]*)\.so",
+                             needed)
 
         # Without a display, from any folder.
         environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
