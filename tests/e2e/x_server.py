@@ -143,13 +143,16 @@ def wait_for_tree(connection, condition, deadline, other_fds=()):
 # ---------------------------------------------------------------------------
 # Starting the server
 
-def _wait_for_root_property(connection, name, deadline):
+def _wait_for_root_property(connection, name, deadline, alive=lambda: True, other_fds=()):
+    """Waits for the property on the root window; False at the deadline or
+    once alive() is false (checked also when one of other_fds wakes us)."""
     root = connection.screen().root
     root.change_attributes(event_mask=X.PropertyChangeMask)
     atom = connection.intern_atom(name)
-    return wait_for_x(connection,
-                      lambda: root.get_full_property(atom, X.AnyPropertyType) is not None,
-                      deadline)
+    wait_for_x(connection,
+               lambda: not alive() or root.get_full_property(atom, X.AnyPropertyType) is not None,
+               deadline, other_fds)
+    return alive() and root.get_full_property(atom, X.AnyPropertyType) is not None
 
 
 def shown_in_frame(window, root):
@@ -161,19 +164,20 @@ def shown_in_frame(window, root):
         return False
 
 
-def _probe_is_framed(connection, deadline):
+def _probe_is_framed(connection, deadline, alive):
     """Maps a small window of our own until the window manager shows it in a
     frame (reparented and viewable), mapping it again after each
     PROBE_SECONDS without: a map request that openbox took during its
     start-up is lost, and only a later one is shown. Then destroys it.
-    Returns the number of maps it took, 0 when it was never framed."""
+    Returns the number of maps it took, 0 when it was never framed or
+    alive() turned false."""
     root = connection.screen().root
     probe = root.create_window(0, 0, 16, 16, 0, X.CopyFromParent, X.InputOutput,
                                X.CopyFromParent, event_mask=X.StructureNotifyMask)
     probe.set_wm_name("tarnvox e2e probe")
     try:
         maps = 0
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and alive():
             probe.map()
             maps += 1
             retry = min(deadline, time.monotonic() + PROBE_SECONDS * TIME_SCALE)
@@ -189,9 +193,18 @@ def wait_until_managed(connection, deadline, window_manager=None):
     """Waits until a window manager frames the windows mapped on this
     display: its check property is up and a probe window got framed. Gives
     up at the deadline or when window_manager (a Popen) has ended."""
-    if not _wait_for_root_property(connection, "_NET_SUPPORTING_WM_CHECK", deadline):
-        return False
-    return _probe_is_framed(connection, deadline) > 0
+    def alive():
+        return window_manager is None or window_manager.poll() is None
+
+    ended = [os.pidfd_open(window_manager.pid)] if window_manager is not None else []
+    try:
+        if not _wait_for_root_property(connection, "_NET_SUPPORTING_WM_CHECK", deadline,
+                                       alive, ended):
+            return False
+    finally:
+        for fd in ended:
+            os.close(fd)
+    return _probe_is_framed(connection, deadline, alive) > 0
 
 
 class XServer:
