@@ -56,6 +56,7 @@ linkflags=(
   -sENVIRONMENT=web,worker
   -sINITIAL_MEMORY=16MB
   -sTOTAL_STACK=256KB
+  -sPTHREAD_POOL_SIZE=3
   -sDYNAMIC_EXECUTION=0
   -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_free
   -sEXPORTED_RUNTIME_METHODS=ccall

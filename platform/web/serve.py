@@ -3,8 +3,8 @@
 browser tests: with the headers that make it cross-origin isolated and its
 Content-Security-Policy, as a host of our own would send them, or with
 --plain as a plain static host serves files (no such headers), where the
-page's service worker adds them. Never caches, so a rebuilt page is served
-at once.
+page's service worker adds them. Every response is revalidated (no-cache),
+so a rebuilt page is served at once.
 
     serve.py [--plain] [--port N] [DIRECTORY]
 """
@@ -37,7 +37,7 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
     send_isolation = True
 
     def end_headers(self):
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", "no-cache")
         if self.send_isolation:
             for name, value in ISOLATION_HEADERS.items():
                 self.send_header(name, value)
