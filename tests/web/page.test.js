@@ -196,7 +196,7 @@ describe('MIDI output', () => {
   });
 
   for (const [kind, status] of [
-    ['refused', /^No permission for MIDI: nothing is sent/],
+    ['refused', /^No permission for MIDI \(.*\): nothing is sent\.$/],
     ['none', /^No MIDI output found: nothing is sent\.$/],
   ]) {
     test(`access ${kind === 'refused' ? 'refused' : 'with no outputs'}: the status says so and the clipboard is still set`, async () => {

@@ -89,7 +89,7 @@
       (error) => {
         // Asked again at the next opening of the list.
         accessAsked = false;
-        setMidiStatus('No permission for MIDI: nothing is sent (' + error.message + ').');
+        setMidiStatus('No permission for MIDI (' + error.message.replace(/\.$/, '') + '): nothing is sent.');
       },
     );
   }
