@@ -56,9 +56,10 @@ linkflags=(
   -sENVIRONMENT=web,worker
   -sINITIAL_MEMORY=16MB
   -sTOTAL_STACK=256KB
-  -sPTHREAD_POOL_SIZE=3
+  -sPTHREAD_POOL_SIZE=1
+  -sPTHREAD_POOL_DELAY_LOAD=1
   -sDYNAMIC_EXECUTION=0
-  -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_free
+  -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webStartHeldThreads,_free
   -sEXPORTED_RUNTIME_METHODS=ccall
 )
 echo "link tarnvox.js, tarnvox.wasm"

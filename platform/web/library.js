@@ -19,11 +19,17 @@ mergeInto(LibraryManager.library, {
     Module['tarnvox'].context.putImageData(image, x, y);
   },
 
+  // The first frame also lets the console's other threads start, in a task
+  // of their own once the frame has gone to the screen: making their workers
+  // takes the main thread for a while (platform/web/web_threads.h).
+  $tarnvoxFramesShown: 0,
   tarnvox_request_frame__proxy: 'async',
+  tarnvox_request_frame__deps: ['$tarnvoxFramesShown'],
   tarnvox_request_frame: function() {
     requestAnimationFrame(function() {
       Module['_webAnimationFrame']();
       Module['tarnvox'].frameDone();
+      if (tarnvoxFramesShown++ === 0) setTimeout(Module['_webStartHeldThreads']);
     });
   },
 

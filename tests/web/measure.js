@@ -55,12 +55,27 @@ async function loadedBytes(browser, server) {
   return { raw, compressed, files };
 }
 
+// The time of the page's first-picture mark. The page is not polled: an
+// observer installed before its scripts hands the mark's time to the test
+// through a binding, so nothing of the test's runs in the page while it
+// starts (a polling wait runs in every animation frame, and the test's
+// evaluations take the main thread just when the program starts).
 async function firstPictureMs(browser, url) {
   const context = await browser.newContext();
+  let reported;
+  const mark = new Promise((resolve) => { reported = resolve; });
+  await context.exposeBinding('tarnvoxReportFirstPicture', (source, time) => reported(time));
+  await context.addInitScript(() => {
+    /* global window, PerformanceObserver */
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.name === 'tarnvox-first-picture') window.tarnvoxReportFirstPicture(entry.startTime);
+      }
+    }).observe({ type: 'mark' });
+  });
   const page = await context.newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => performance.getEntriesByName('tarnvox-first-picture').length > 0);
-  const time = await page.evaluate(() => performance.getEntriesByName('tarnvox-first-picture')[0].startTime);
+  await page.goto(url, { waitUntil: 'commit' });
+  const time = await mark;
   await context.close();
   return time;
 }
