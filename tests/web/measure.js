@@ -6,7 +6,11 @@
 // - idle: the page's main-thread task time (Chromium's Performance.getMetrics
 //   TaskDuration) over 5 s in each wait state at most 1 % of a core; the
 //   renderer process's whole CPU time (its workers included, from
-//   SystemInfo.getProcessInfo) is printed beside it;
+//   SystemInfo.getProcessInfo) is printed beside it, and the page's own
+//   callbacks in that time (animation frames, timers, worker messages) must
+//   be none: the task time also holds the browser's own housekeeping (a
+//   memory purge some seconds after the page went to the background, the
+//   DevTools calls of the measurement);
 // - the first prompt on the screen at most 1.5 x the time the same page takes
 //   to show its blank canvas without starting the program (?blank), median of
 //   7 fresh loads of each, taking turns.
@@ -110,6 +114,33 @@ async function echoFrames(page) {
   return page.evaluate(() => window.echoes);
 }
 
+// Counts, in window.ownCallbacks, every callback of the page's own that the
+// browser runs: animation frames, timers and messages from the console's
+// workers (a proxied call). Key events come only from the test. Installed
+// before the page's scripts, so that an idle window can tell the page's own
+// work from the browser's housekeeping in the task time.
+function countOwnCallbacks() {
+  /* global window */
+  window.ownCallbacks = 0;
+  const counted = (callback) => function (...args) {
+    window.ownCallbacks += 1;
+    return callback.apply(this, args);
+  };
+  for (const name of ['requestAnimationFrame', 'setTimeout', 'setInterval']) {
+    const original = window[name];
+    window[name] = function (callback, ...rest) {
+      return original.call(window, typeof callback === 'function' ? counted(callback) : callback, ...rest);
+    };
+  }
+  const OriginalWorker = window.Worker;
+  window.Worker = class extends OriginalWorker {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', () => { window.ownCallbacks += 1; });
+    }
+  };
+}
+
 async function idleFigures(page, cdp, browserCdp) {
   const taskDuration = async () => (await cdp.send('Performance.getMetrics')).metrics
     .find((metric) => metric.name === 'TaskDuration').value;
@@ -118,13 +149,16 @@ async function idleFigures(page, cdp, browserCdp) {
     return info.processInfo.filter((process) => process.type === 'renderer')
       .reduce((sum, process) => sum + process.cpuTime, 0);
   };
+  const ownCallbacks = () => page.evaluate(() => window.ownCallbacks);
   await page.waitForTimeout(500);
   const task0 = await taskDuration();
   const cpu0 = await rendererCpu();
+  const own0 = await ownCallbacks();
   await page.waitForTimeout(IDLE_SECONDS * 1000);
+  const own = (await ownCallbacks()) - own0;
   const task = (await taskDuration()) - task0;
   const cpu = (await rendererCpu()) - cpu0;
-  return { task: (100 * task) / IDLE_SECONDS, cpu: (100 * cpu) / IDLE_SECONDS };
+  return { task: (100 * task) / IDLE_SECONDS, cpu: (100 * cpu) / IDLE_SECONDS, own };
 }
 
 (async () => {
@@ -151,7 +185,7 @@ async function idleFigures(page, cdp, browserCdp) {
     report('blank canvas without the program, median of 7', median(blank).toFixed(1) + ' ms', '', true);
     report('first prompt / blank canvas', ratio.toFixed(2) + ' x', '<= 1.5 x', ratio <= 1.5);
 
-    const opened = await harness.openPage(browser, servers.isolating.url);
+    const opened = await harness.openPage(browser, servers.isolating.url, { initScript: countOwnCallbacks });
     const { page } = opened;
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -180,6 +214,7 @@ async function idleFigures(page, cdp, browserCdp) {
     states.push(['the run ended', await idleFigures(page, cdp, browserCdp)]);
     for (const [state, figures] of states) {
       report(`idle 5 s at ${state}: main-thread tasks`, figures.task.toFixed(3) + ' %', '<= 1 % of a core', figures.task <= 1);
+      report(`  the page's own callbacks (frames, timers, worker messages)`, String(figures.own), '0', figures.own === 0);
       report(`  renderer process CPU, workers included`, figures.cpu.toFixed(3) + ' %', '', true);
     }
     if (opened.problems.length) {

@@ -94,12 +94,14 @@ function failingClipboard() {
 
 // Opens the page in a new context; resolves once the program's first picture
 // is on the canvas. midi: 'output', 'none' or 'refused' replaces Web MIDI;
-// failClipboard makes every clipboard write fail.
-async function openPage(browser, url, { midi, failClipboard, deviceScaleFactor } = {}) {
+// failClipboard makes every clipboard write fail; initScript runs in the page
+// before its own scripts.
+async function openPage(browser, url, { midi, failClipboard, deviceScaleFactor, initScript } = {}) {
   const context = await browser.newContext({ deviceScaleFactor: deviceScaleFactor || 1 });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url.replace(/\/$/, '') });
   if (midi) await context.addInitScript(fakeMidi, midi);
   if (failClipboard) await context.addInitScript(failingClipboard);
+  if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
