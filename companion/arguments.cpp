@@ -1,7 +1,10 @@
 // The command line of tarnvox-sysex and its help text.
 #include "companion/arguments.h"
 
+#include <cctype>
+
 #include "companion/csv_reader.h"
+#include "companion/file_io.h"
 #include "companion/shown_text.h"
 
 #ifndef TARNVOX_VERSION
@@ -44,6 +47,24 @@ char delimiterNamed(const std::string& value) {
         }
     }
     return value == "\\t" ? '\t' : 0;
+}
+
+// The milliseconds a --gap value gives, or false for anything but a whole
+// number from 0 to MOST_GAP_MILLISECONDS.
+bool gapNamed(const std::string& value, unsigned& milliseconds) {
+    if (value.empty() || value.size() > 5) return false;
+    milliseconds = 0;
+    for (char digit : value) {
+        if (digit < '0' || digit > '9') return false;
+        milliseconds = milliseconds * 10 + static_cast<unsigned>(digit - '0');
+    }
+    return milliseconds <= MOST_GAP_MILLISECONDS;
+}
+
+// "-x", "-syx", "-v": what another program's short option looks like.
+bool looksLikeShortOption(const std::string& argument) {
+    return argument.size() >= 2 && argument[0] == '-' &&
+           std::isalpha(static_cast<unsigned char>(argument[1])) != 0;
 }
 
 // Handles one option at index; false when the argument is no known option.
@@ -91,6 +112,19 @@ bool takeOption(const std::vector<std::string>& arguments, size_t& index, Compan
         }
         return true;
     }
+    if (isOption(argument, "--gap")) {
+        std::string value;
+        if (command.gapGiven) refuse(command, "--gap is given twice");
+        command.gapGiven = true;
+        if (!takeOptionValue(arguments, index, "--gap", value)) {
+            refuse(command, "--gap needs a number of milliseconds");
+        } else if (!gapNamed(value, command.gapMilliseconds)) {
+            refuse(command, "--gap " + quotedValue(value) +
+                                " is no number of milliseconds from 0 to " +
+                                std::to_string(MOST_GAP_MILLISECONDS));
+        }
+        return true;
+    }
     for (const char* name : {"--syx", "--batch"}) {
         if (!isOption(argument, name)) continue;
         const bool syx = std::string(name) == "--syx";
@@ -112,6 +146,7 @@ bool takeOption(const std::vector<std::string>& arguments, size_t& index, Compan
 void checkDecode(CompanionCommand& command) {
     if (command.batch) refuse(command, "--decode and --batch do not go together");
     if (command.writeSyx) refuse(command, "--decode prints its passes; --syx does not go with it");
+    if (command.gapGiven) refuse(command, "--gap goes with --syx, not with --decode");
     if (command.table && command.delimiter != 0) {
         refuse(command, "--delimiter goes with the CSV of --decode, not with --table");
     }
@@ -133,15 +168,28 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
     bool optionsEnded = false;
     bool wantsHelp = false;
     bool wantsVersion = false;
+    // Operands before "--", among which "-x" may be a mistyped option.
+    size_t operandsBeforeEnd = 0;
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         const bool looksLikeOption = argument.rfind("--", 0) == 0 || argument == "-h";
         if (optionsEnded || !looksLikeOption) {
             command.operands.push_back(argument);
+            if (!optionsEnded) operandsBeforeEnd = command.operands.size();
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (!takeOption(arguments, index, command, wantsHelp, wantsVersion)) {
             refuse(command, "unknown option " + shownValue(argument));
+        }
+    }
+    // "-LEAD-" is a name line where a pass has its lines; anywhere else an
+    // argument of "-" and a letter is an option this program does not know.
+    const bool passOperands =
+        !command.batch && !command.decode && command.operands.size() == PASS_OPERANDS;
+    for (size_t index = 0; index < operandsBeforeEnd; ++index) {
+        const bool nameLine = passOperands && index > 0;
+        if (!nameLine && looksLikeShortOption(command.operands[index])) {
+            refuse(command, "unknown option " + shownValue(command.operands[index]));
         }
     }
     if (wantsHelp || wantsVersion) {
@@ -153,6 +201,8 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
         checkDecode(command);
     } else if (command.table) {
         refuse(command, "--table goes with --decode");
+    } else if (command.gapGiven && !command.writeSyx) {
+        refuse(command, "--gap goes with --syx: it paces the messages sent to a device");
     } else if (command.delimiter != 0 && !command.batch) {
         refuse(command, "--delimiter goes with --batch or --decode");
     } else if (command.batch && !command.operands.empty()) {
@@ -167,8 +217,8 @@ CompanionCommand readCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string companionHelp() {
-    return "Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND\n"
-           "       tarnvox-sysex --batch CSV [--delimiter D] [--syx FILE]\n"
+    return "Usage: tarnvox-sysex [--syx FILE [--gap MS]] NUMBER FIRST SECOND\n"
+           "       tarnvox-sysex --batch CSV [--delimiter D] [--syx FILE [--gap MS]]\n"
            "       tarnvox-sysex --decode [FILE|-] [--table | --delimiter D]\n"
            "\n"
            "Turns a Tarnvox program number and two program name lines into the two\n"
@@ -184,27 +234,46 @@ std::string companionHelp() {
            "                their own, every other character becomes a blank. Names\n"
            "                are UTF-8; a byte that is not UTF-8 is one character.\n"
            "                An empty SECOND sends the first line alone, no program slot.\n"
+           "                A name line may begin with - (-LEAD-); elsewhere -x is\n"
+           "                refused as an unknown option (put -- before it to mean it)\n"
            "\n"
            "  --syx FILE    write the messages as binary bytes to FILE instead of the\n"
            "                text. A regular FILE (or the file a symbolic link names) is\n"
            "                replaced only once the whole output is ready, and keeps its\n"
-           "                permissions; a device, FIFO or socket, such as a raw MIDI\n"
-           "                port /dev/snd/midiC1D0, is written to as it is.\n"
-           "                --syx - writes the bytes to standard output\n"
+           "                permissions; a run that fails or is killed leaves the old\n"
+           "                file and no other. A device, FIFO or socket, such as a raw\n"
+           "                MIDI port /dev/snd/midiC1D0, is written to as it is, one\n"
+           "                message at a time; a FIFO or port with no reader yet is\n"
+           "                waited for, and after a second the wait says so\n"
+           "                (\"waiting for a reader\"; Ctrl+C ends it). A path under\n"
+           "                /dev that names nothing is no such device, and nothing is\n"
+           "                created there.\n"
+           "                --syx - writes the bytes to standard output, and /dev/fd/N,\n"
+           "                /dev/stdout, /dev/stderr write through that descriptor as\n"
+           "                the shell opened it (3>>bank.syx appends). The file --batch\n"
+           "                reads is never the output: that is refused\n"
+           "  --gap MS      with --syx to a device, FIFO or socket: wait MS milliseconds\n"
+           "                (0 to 60000, default 0) between messages, for devices that\n"
+           "                need time to store each name. On a terminal, a write that\n"
+           "                takes longer than a second shows the passes sent\n"
            "  --batch CSV   one pass for every row of CSV: program,first,second (RFC 4180,\n"
            "                UTF-8, an optional header row program,first,second); rows\n"
            "                whose fields are all empty are skipped, and every row is\n"
            "                checked before anything is written.\n"
            "                --batch - reads the rows from standard input\n"
            "  --delimiter D the CSV's delimiter: , or ; or tab. Without it --batch takes\n"
-           "                the one that splits the first row into three fields, and\n"
-           "                --decode writes commas\n"
+           "                the one a first line sep=; names (a spreadsheet's hint, not\n"
+           "                a row), else the one that splits the first row into three\n"
+           "                fields; --decode writes commas\n"
            "  --decode [FILE]\n"
            "                read .syx bytes, or the hexadecimal text this program and the\n"
            "                window print, from FILE or standard input (-), and print the\n"
            "                passes as CSV rows program,first,second that --batch turns\n"
-           "                into the same bytes again; anything else is refused at the\n"
-           "                byte offset of its first fault\n"
+           "                into the same bytes again. A dump recorded from a device is\n"
+           "                read too: real-time bytes (F8 to FF) are skipped, and so is\n"
+           "                every other device's complete message, with a note on\n"
+           "                standard error; anything else is refused at the byte offset\n"
+           "                of its first fault\n"
            "  --table       with --decode: print a table to read instead of CSV\n"
            "  -h, --help    show this help\n"
            "  --version     show the version\n"
@@ -212,15 +281,16 @@ std::string companionHelp() {
            "A batch or a bank to decode may hold at most 64 MiB (a bank of 10,000 rows\n"
            "is under 1 MiB); a larger one is refused.\n"
            "\n"
-           "Send the result with ALSA's amidi (amidi -l lists the ports):\n"
+           "Send the result with ALSA's amidi (amidi -l lists the ports), or straight:\n"
            "  amidi -p hw:1,0,0 -S \"$(tarnvox-sysex 5 HELLO WORLD)\"\n"
            "  amidi -p hw:1,0,0 -s bank.syx -i 100\n"
+           "  tarnvox-sysex --batch names.csv --syx /dev/snd/midiC1D0 --gap 100\n"
            "Check a bank, or the window's clipboard, before sending it:\n"
            "  tarnvox-sysex --decode --table bank.syx\n"
            "  xclip -o -selection clipboard | tarnvox-sysex --decode -\n"
            "\n"
-           "Exit status: 0 done; 1 the output could not be written (or memory ran\n"
-           "out); 2 bad input or usage, and then nothing is written.\n";
+           "Exit status: 0 done; 1 the output could not be written, or no such device\n"
+           "(or memory ran out); 2 bad input or usage, and then nothing is written.\n";
 }
 
 std::string companionVersion() { return std::string("tarnvox-sysex ") + TARNVOX_VERSION + "\n"; }

@@ -16,18 +16,22 @@ struct CompanionCommand {
     bool batch = false;
     std::string batchPath;  // "-" for standard input
     bool decode = false;
-    std::string decodePath = "-";       // "-" for standard input
-    bool decodeNamed = false;           // the file came as --decode=FILE
-    bool table = false;                 // decode into a table, not CSV
-    char delimiter = 0;                 // of the CSV read or written; 0: found from the first row
+    std::string decodePath = "-";  // "-" for standard input
+    bool decodeNamed = false;      // the file came as --decode=FILE
+    bool table = false;            // decode into a table, not CSV
+    char delimiter = 0;            // of the CSV read or written; 0: found from the first row
+    bool gapGiven = false;
+    unsigned gapMilliseconds = 0;       // between messages sent to a device, FIFO or socket
     std::vector<std::string> operands;  // number, first line, second line
     std::string refusal;                // why the command line is refused
 };
 
 // Reads the arguments after the program's name. Options come anywhere before
 // "--"; "--syx FILE" and "--syx=FILE" alike. Only arguments that begin with
-// "--" and "-h" are options, so "-5" and "-" are program numbers. --decode
-// takes its file as an operand, or as --decode=FILE.
+// "--" and "-h" are options, so "-5" and "-" are program numbers; an
+// argument of "-" and a letter is an unknown option, but where it is a name
+// line of a pass ("-LEAD-"). --decode takes its file as an operand, or as
+// --decode=FILE.
 CompanionCommand readCommandLine(const std::vector<std::string>& arguments);
 
 // The most bytes a batch or a bank to decode may hold: a bank of 10,000 rows

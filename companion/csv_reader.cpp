@@ -6,6 +6,8 @@
 // meant.
 #include "companion/csv_reader.h"
 
+#include <cctype>
+
 namespace {
 
 const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
@@ -102,25 +104,51 @@ char detectCsvDelimiter(const std::string& text) {
     while (probe.index < text.size() && atLineEnd(probe)) skipLineEnd(probe);
     const size_t firstRecord = probe.index;
     char best = ',';
-    size_t bestFields = 0;
+    // Twice the fields a delimiter splits into, and one more when they are
+    // well-formed: at equal counts the well-formed split wins.
+    size_t bestScore = 0;
     for (char delimiter : CSV_DELIMITERS) {
         probe.delimiter = delimiter;
         probe.index = firstRecord;
         CsvRecord record;
-        if (!readRecord(probe, record)) continue;
-        if (record.fields.size() == 3) return delimiter;
-        if (record.fields.size() > bestFields) {
+        const bool wellFormed = readRecord(probe, record);
+        if (wellFormed && record.fields.size() == 3) return delimiter;
+        const size_t score = 2 * record.fields.size() + (wellFormed ? 1 : 0);
+        if (score > bestScore) {
             best = delimiter;
-            bestFields = record.fields.size();
+            bestScore = score;
         }
     }
     return best;
 }
 
+namespace {
+
+// The delimiter a first line "sep=X" names (any case of "sep"), with the
+// reader moved past that line; 0 when there is no such line.
+char takeSeparatorLine(CsvReader& reader) {
+    const std::string& text = reader.text;
+    const size_t at = reader.index;
+    if (text.size() < at + 5) return 0;
+    for (size_t index = 0; index < 3; ++index) {
+        if (std::tolower(static_cast<unsigned char>(text[at + index])) != "sep"[index]) return 0;
+    }
+    const char named = text[at + 4];
+    const size_t after = at + 5;
+    if (text[at + 3] != '=' || named == '"' || named == '\r' || named == '\n') return 0;
+    if (after < text.size() && text[after] != '\r' && text[after] != '\n') return 0;
+    reader.index = after;
+    if (after < text.size()) skipLineEnd(reader);
+    return named;
+}
+
+}  // namespace
+
 CsvReader startCsv(const std::string& text, char delimiter) {
     CsvReader reader{text, delimiter, 0, 1, false, 0, std::string()};
     if (text.compare(0, 3, BYTE_ORDER_MARK) == 0) reader.index = 3;
-    if (delimiter == 0) reader.delimiter = detectCsvDelimiter(text);
+    const char named = takeSeparatorLine(reader);
+    if (delimiter == 0) reader.delimiter = named != 0 ? named : detectCsvDelimiter(text);
     return reader;
 }
 

@@ -33,12 +33,15 @@ const char* csvDelimiterName(char delimiter);
 
 // The delimiter of text, from its first record: the first of comma, semicolon
 // and tab that splits it into three well-formed fields; else the one that
-// splits it into the most; else the comma.
+// splits it into the most, up to a quoting fault if there is one (so that
+// the fault is told as what it is); else the comma.
 char detectCsvDelimiter(const std::string& text);
 
 // A reader at the start of text, with the given delimiter, or the one
 // detectCsvDelimiter finds when delimiter is 0. A UTF-8 byte order mark
-// there is skipped: spreadsheets write one.
+// there is skipped: spreadsheets write one. So is a first line "sep=;",
+// the hint line with which a spreadsheet names its delimiter; its delimiter
+// is taken unless the caller names one.
 CsvReader startCsv(const std::string& text, char delimiter = 0);
 
 // Reads the next record into record. Returns false at the end of the text or

@@ -1,6 +1,9 @@
 // Decoding the companion's output back into passes. The layout is the one
 // encodePass and buildSysexText write: F0 77, the name codes, 75 F7, then
-// F0 7B, the program slot twice when there is a second line, F7. What the
+// F0 7B, the program slot twice when there is a second line, F7. A recorded
+// dump may hold real-time bytes anywhere and other devices' messages
+// between passes (and between a pass's two messages); both are stepped over
+// as MIDI receivers do. What the
 // bytes lose is put back so that a batch makes the same bytes again: the
 // case of letters and the characters without a code of their own (every code
 // reads back as the character that makes it), the program number behind slot
@@ -21,7 +24,12 @@ const uint8_t NAME_MESSAGE = 0x77;
 const uint8_t NAME_END = 0x75;
 const uint8_t PROGRAM_MESSAGE = 0x7B;
 const uint8_t UNUSED_SLOT = 0x7F;
+const uint8_t FIRST_REAL_TIME = 0xF8;
+const uint8_t FIRST_STATUS = 0x80;
 const size_t LINE_CODES = 8;
+// The bytes of a skipped message that its note shows.
+const size_t SHOWN_MESSAGE_BYTES = 8;
+const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 std::string byteText(uint8_t byte) {
     char text[3];
@@ -36,11 +44,27 @@ bool fault(SysexDecoder& decoder, size_t offset, const std::string& what) {
     return false;
 }
 
+uint8_t byteAt(const std::string& bytes, size_t index) {
+    return static_cast<uint8_t>(bytes[index]);
+}
+
+// The index of the first byte at or after index that is no real-time byte.
+size_t skipRealTime(const std::string& bytes, size_t index) {
+    while (index < bytes.size() && byteAt(bytes, index) >= FIRST_REAL_TIME) ++index;
+    return index;
+}
+
+// Moves the decoder past real-time bytes; returns whether a byte follows.
+bool atByte(SysexDecoder& decoder) {
+    decoder.index = skipRealTime(decoder.bytes, decoder.index);
+    return decoder.index < decoder.bytes.size();
+}
+
 // Takes the byte at the decoder's index when it is expected; else a fault
 // that says what stands there and what should.
 bool expect(SysexDecoder& decoder, uint8_t expected, const char* where) {
     const std::string& bytes = decoder.bytes;
-    if (decoder.index == bytes.size()) {
+    if (!atByte(decoder)) {
         return fault(decoder, decoder.index, std::string("the bytes end where ") + where);
     }
     const uint8_t byte = static_cast<uint8_t>(bytes[decoder.index]);
@@ -49,6 +73,51 @@ bool expect(SysexDecoder& decoder, uint8_t expected, const char* where) {
     }
     ++decoder.index;
     return true;
+}
+
+// Steps over the complete messages of other kinds that stand at the
+// decoder's index: F0, a maker byte other than the Tarnvox's 77 and 7B, data
+// bytes, F7. A fault when one does not end with F7.
+bool skipOtherMessages(SysexDecoder& decoder) {
+    const std::string& bytes = decoder.bytes;
+    for (;;) {
+        if (!atByte(decoder) || byteAt(bytes, decoder.index) != SYSEX_START) return true;
+        const size_t start = decoder.index;
+        const size_t maker = skipRealTime(bytes, start + 1);
+        if (maker == bytes.size()) return true;  // the caller tells where it ends
+        const uint8_t makerByte = byteAt(bytes, maker);
+        if (makerByte == NAME_MESSAGE || makerByte == PROGRAM_MESSAGE) return true;
+        if (makerByte >= FIRST_STATUS) {
+            return fault(decoder, maker,
+                         byteText(makerByte) +
+                             " after F0, where a message's "
+                             "maker byte (00 to 7F) stands");
+        }
+        size_t at = maker + 1;
+        for (;; ++at) {
+            at = skipRealTime(bytes, at);
+            if (at == bytes.size()) {
+                return fault(decoder, at,
+                             "the bytes end inside the message F0 " + byteText(makerByte) +
+                                 " that begins at byte offset " + std::to_string(start));
+            }
+            const uint8_t byte = byteAt(bytes, at);
+            if (byte == SYSEX_END) break;
+            if (byte >= FIRST_STATUS) {
+                return fault(decoder, at,
+                             byteText(byte) + " inside the message F0 " + byteText(makerByte) +
+                                 " that begins at byte offset " + std::to_string(start) +
+                                 ", which ends with F7");
+            }
+        }
+        decoder.skipped.push_back(SkippedMessage{start, at + 1 - start});
+        decoder.index = at + 1;
+    }
+}
+
+// Where SYSEX text begins: after a UTF-8 byte order mark, if there is one.
+size_t textStart(const std::string& text) {
+    return text.compare(0, 3, BYTE_ORDER_MARK) == 0 ? 3 : 0;
 }
 
 bool isBlank(char byte) {
@@ -89,12 +158,12 @@ std::string withoutTrailingBlanks(const std::string& line) {
 }  // namespace
 
 SysexDecoder startSysexDecoder(const std::string& bytes) {
-    return SysexDecoder{bytes, 0, false, 0, std::string()};
+    return SysexDecoder{bytes, 0, false, 0, std::string(), {}};
 }
 
 bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
     const std::string& bytes = decoder.bytes;
-    if (decoder.failed || decoder.index == bytes.size()) return false;
+    if (decoder.failed || !skipOtherMessages(decoder) || !atByte(decoder)) return false;
     pass = DecodedPass();
     pass.offset = decoder.index;
     if (!expect(decoder, SYSEX_START, "a pass begins with F0 77") ||
@@ -103,7 +172,7 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
     }
     std::string names;
     for (;;) {
-        if (decoder.index == bytes.size()) {
+        if (!atByte(decoder)) {
             return fault(decoder, decoder.index, "the bytes end inside the name codes");
         }
         const uint8_t byte = static_cast<uint8_t>(bytes[decoder.index]);
@@ -122,11 +191,12 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
     }
     ++decoder.index;
     if (!expect(decoder, SYSEX_END, "the name message ends with 75 F7") ||
+        !skipOtherMessages(decoder) ||
         !expect(decoder, SYSEX_START, "the program message begins with F0 7B") ||
         !expect(decoder, PROGRAM_MESSAGE, "the program message begins with F0 7B")) {
         return false;
     }
-    if (decoder.index == bytes.size()) {
+    if (!atByte(decoder)) {
         return fault(decoder, decoder.index, "the bytes end inside the program message");
     }
     const uint8_t slot = static_cast<uint8_t>(bytes[decoder.index]);
@@ -166,23 +236,31 @@ DecodeResult decodeSysex(const std::string& bytes) {
     SysexDecoder decoder = startSysexDecoder(bytes);
     DecodedPass pass;
     while (decodeNextPass(decoder, pass)) result.passes.push_back(pass);
+    result.skipped = std::move(decoder.skipped);
     result.failed = decoder.failed;
     result.faultOffset = decoder.faultOffset;
     result.fault = decoder.fault;
     return result;
 }
 
-bool looksLikeSysexText(const std::string& content) {
-    for (char byte : content) {
-        if (!isBlank(byte)) return hexDigit(byte) >= 0;
+BankForm bankForm(const std::string& content) {
+    const size_t binaryStart = skipRealTime(content, 0);
+    if (binaryStart < content.size() && byteAt(content, binaryStart) == SYSEX_START) {
+        return BANK_SYX;
     }
-    return false;
+    size_t index = textStart(content);
+    while (index < content.size() && isBlank(content[index])) ++index;
+    if (index == content.size()) return BANK_EMPTY;
+    for (; index < content.size() && !isBlank(content[index]); ++index) {
+        if (hexDigit(content[index]) < 0) return BANK_NEITHER;
+    }
+    return BANK_TEXT;
 }
 
 SysexTextBytes readSysexText(const std::string& text) {
     SysexTextBytes result;
     result.bytes.reserve(text.size() / 3 + 1);
-    size_t index = 0;
+    size_t index = textStart(text);
     while (index < text.size()) {
         if (isBlank(text[index])) {
             ++index;
@@ -210,7 +288,7 @@ SysexTextBytes readSysexText(const std::string& text) {
 }
 
 size_t sysexTextOffset(const std::string& text, size_t byteIndex) {
-    size_t index = 0;
+    size_t index = textStart(text);
     size_t pairs = 0;
     while (index < text.size()) {
         if (isBlank(text[index])) {
@@ -226,7 +304,7 @@ size_t sysexTextOffset(const std::string& text, size_t byteIndex) {
 
 TextPlace textPlace(const std::string& text, size_t offset) {
     TextPlace place;
-    for (size_t index = 0; index < offset && index < text.size(); ++index) {
+    for (size_t index = textStart(text); index < offset && index < text.size(); ++index) {
         if (text[index] == '\n') {
             ++place.line;
             place.column = 1;
@@ -235,6 +313,17 @@ TextPlace textPlace(const std::string& text, size_t offset) {
         }
     }
     return place;
+}
+
+std::string skippedMessageText(const std::string& bytes, const SkippedMessage& message) {
+    std::string text;
+    const size_t shown =
+        message.length < SHOWN_MESSAGE_BYTES ? message.length : SHOWN_MESSAGE_BYTES;
+    for (size_t index = 0; index < shown; ++index) {
+        if (index > 0) text += ' ';
+        text += byteText(byteAt(bytes, message.offset + index));
+    }
+    return message.length > shown ? text + " …" : text;
 }
 
 std::string decodedProgramText(const DecodedPass& pass) {

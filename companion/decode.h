@@ -1,7 +1,11 @@
 // Reading a bank back: .syx bytes, or the SYSEX text that the window and the
 // companion print, taken apart into the passes that made them, and written
 // as the CSV rows that make the same bytes again, or as a table to read.
-// Only what the companion itself can produce is taken; anything else is a
+// Dumps recorded from a device or a MIDI monitor hold more than these
+// passes: real-time bytes (F8 to FF), which MIDI allows anywhere, are
+// skipped, and so are complete System Exclusive messages of other kinds,
+// which are listed for the caller to tell. Of the Tarnvox's own messages
+// only what the companion itself can produce is taken; anything else is a
 // fault at a byte offset. Pure functions on texts.
 #pragma once
 
@@ -22,6 +26,13 @@ struct DecodedPass {
     std::string secondLine;
 };
 
+// A complete System Exclusive message that is none of the Tarnvox's,
+// F0 to F7, as it stands in the bytes (real-time bytes within included).
+struct SkippedMessage {
+    size_t offset = 0;
+    size_t length = 0;
+};
+
 // Takes one pass at a time, so that a large bank is not held twice.
 struct SysexDecoder {
     const std::string& bytes;
@@ -31,6 +42,9 @@ struct SysexDecoder {
     bool failed = false;
     size_t faultOffset = 0;
     std::string fault;
+    // The messages of other kinds skipped so far, in order; the caller may
+    // take them and clear the list between passes.
+    std::vector<SkippedMessage> skipped;
 };
 
 SysexDecoder startSysexDecoder(const std::string& bytes);
@@ -40,20 +54,24 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass);
 // Every pass of bytes at once.
 struct DecodeResult {
     std::vector<DecodedPass> passes;  // up to a fault, when there is one
+    std::vector<SkippedMessage> skipped;
     bool failed = false;
     size_t faultOffset = 0;
     std::string fault;
 };
 DecodeResult decodeSysex(const std::string& bytes);
 
-// Whether content is SYSEX text rather than .syx bytes: its first byte that
-// is no blank or line end is a hexadecimal digit. A .syx file begins with
-// the byte F0, which never is.
-bool looksLikeSysexText(const std::string& content);
+// What a bank to decode is, from its first bytes: nothing but blanks; .syx
+// bytes, whose first byte that is no real-time byte is F0; SYSEX text, whose
+// first word (after a UTF-8 byte order mark and blanks) is pairs of
+// hexadecimal digits; or neither, such as a CSV file given by mistake.
+enum BankForm { BANK_EMPTY, BANK_SYX, BANK_TEXT, BANK_NEITHER };
+BankForm bankForm(const std::string& content);
 
 // The bytes that SYSEX text spells: pairs of hexadecimal digits in either
 // case, with blanks, tabs, line ends and zero bytes (the window's clipboard
-// text ends with one) before, between and after them.
+// text ends with one) before, between and after them, and a UTF-8 byte
+// order mark (a Windows editor writes one) at the start.
 struct SysexTextBytes {
     std::string bytes;
     bool failed = false;
@@ -64,12 +82,17 @@ SysexTextBytes readSysexText(const std::string& text);
 // Where in text the pair of byte byteIndex begins (text's size for the byte
 // after the last).
 size_t sysexTextOffset(const std::string& text, size_t byteIndex);
-// The line and column (from 1) of offset in text, for messages.
+// The line and column (from 1) of offset in text, for messages; a byte
+// order mark takes no column.
 struct TextPlace {
     size_t line = 1;
     size_t column = 1;
 };
 TextPlace textPlace(const std::string& text, size_t offset);
+
+// The first bytes of a skipped message as text for a note: "F0 7E 7F 06 01
+// F7", cut with "…" after eight bytes.
+std::string skippedMessageText(const std::string& bytes, const SkippedMessage& message);
 
 // The program number that a batch turns back into the pass's slot: 1 to 127
 // for slots 00 to 7E, 0 for 7F; a pass without a slot leaves it empty, but

@@ -4,12 +4,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +35,18 @@ const int MOST_LINKS = 40;
 // the new-handler on the same thread. Sequentially consistent, and the
 // pointer is lock-free, so a handler sees either the name or nothing.
 std::atomic<const char*> pendingTemporary{nullptr};
+
+// The note told when opening a path has waited a second. Writer: openWaiting
+// on the main thread, which sets it before it arms the one-shot timer and
+// clears it after disarming it. Reader: tellWaiting, the timer's signal
+// handler on the same thread. Sequentially consistent and lock-free, so the
+// handler sees the whole note or nothing.
+std::atomic<const char*> waitNote{nullptr};
+
+const uint8_t MESSAGE_END = 0xF7;
+const int SECOND_OF_WAITING = 1;
+// Names to try for the moment between naming the new file and renaming it.
+const int TEMPORARY_NAME_TRIES = 100;
 
 std::string systemReason() { return std::strerror(errno); }
 
@@ -139,19 +157,9 @@ void syncFolder(const std::string& file) {
     close(descriptor);
 }
 
-bool replaceFile(const std::string& path, const std::string& target, const std::string& bytes,
-                 std::string& failure) {
-    struct stat old {};
-    const bool exists = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    // A file the user may not write to is not replaced behind its back.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        failure = "cannot write " + shownPath(path) + ": " + systemReason();
-        return false;
-    }
-    std::string pattern = temporaryPattern(target);
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    // No signal may come between the file's making and its name's noting.
+// Blocks the signals that end the process by a handler, so that none comes
+// between a temporary name's making and its noting in pendingTemporary.
+sigset_t blockEndingSignals() {
     sigset_t endingSignals;
     sigset_t previous;
     sigemptyset(&endingSignals);
@@ -159,6 +167,25 @@ bool replaceFile(const std::string& path, const std::string& target, const std::
         sigaddset(&endingSignals, signalNumber);
     }
     sigprocmask(SIG_BLOCK, &endingSignals, &previous);
+    return previous;
+}
+
+// Gives the new file its mode (and owner) and its bytes, on disk.
+bool fillFile(int descriptor, bool exists, const struct stat& old, const std::string& bytes) {
+    return (exists ? matchOldFile(descriptor, old) : fchmod(descriptor, createdFileMode()) == 0) &&
+           writeAll(descriptor, bytes) && fsync(descriptor) == 0;
+}
+
+// The way of file systems without unnamed files: a hidden temporary file
+// beside the target, renamed over it. A run killed by SIGKILL leaves that
+// file behind; every other end removes it.
+bool replaceByTemporaryName(const std::string& path, const std::string& target, bool exists,
+                            const struct stat& old, const std::string& bytes,
+                            std::string& failure) {
+    std::string pattern = temporaryPattern(target);
+    std::vector<char> temporary(pattern.begin(), pattern.end());
+    temporary.push_back('\0');
+    const sigset_t previous = blockEndingSignals();
     const int descriptor = mkstemp(temporary.data());
     const int madeError = errno;
     if (descriptor >= 0) pendingTemporary.store(temporary.data());
@@ -168,9 +195,7 @@ bool replaceFile(const std::string& path, const std::string& target, const std::
         failure = "cannot create a file beside " + shownPath(path) + ": " + systemReason();
         return false;
     }
-    bool written =
-        (exists ? matchOldFile(descriptor, old) : fchmod(descriptor, createdFileMode()) == 0) &&
-        writeAll(descriptor, bytes) && fsync(descriptor) == 0;
+    bool written = fillFile(descriptor, exists, old, bytes);
     std::string reason = written ? "" : systemReason();
     if (close(descriptor) != 0 && written) {
         written = false;
@@ -189,7 +214,110 @@ bool replaceFile(const std::string& path, const std::string& target, const std::
     return written;
 }
 
-// A socket takes the bytes over a connection, as a stream or as one datagram.
+// Gives an unnamed file a name: through its /proc link, or, where /proc is
+// not mounted, by the descriptor itself (which needs a capability).
+bool linkUnnamed(int descriptor, const char* name) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    if (linkat(AT_FDCWD, link, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    return linkat(descriptor, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0;
+}
+
+// A hidden name beside target that no file has yet; its last six characters
+// are random, as mkstemp's are.
+void pickTemporaryName(const std::string& target, std::vector<char>& name) {
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string pattern = temporaryPattern(target);
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const unsigned long long mixed = static_cast<unsigned long long>(getpid()) * 2654435761u ^
+                                         static_cast<unsigned long long>(clock());
+        std::memcpy(random, &mixed, sizeof random);
+    }
+    name.assign(pattern.begin(), pattern.end() - 6);
+    for (unsigned char byte : random) name.push_back(LETTERS[byte % (sizeof LETTERS - 1)]);
+    name.push_back('\0');
+}
+
+// Names the finished unnamed file as target. A new target gets its name at
+// once; an existing one is replaced by a rename from a hidden name, which
+// exists only between the two calls.
+bool nameUnnamedFile(int descriptor, const std::string& target) {
+    if (linkUnnamed(descriptor, target.c_str())) return true;
+    if (errno != EEXIST) return false;
+    std::vector<char> temporary;
+    for (int tries = 0; tries < TEMPORARY_NAME_TRIES; ++tries) {
+        pickTemporaryName(target, temporary);
+        const sigset_t previous = blockEndingSignals();
+        const bool linked = linkUnnamed(descriptor, temporary.data());
+        const int reason = errno;
+        if (linked) pendingTemporary.store(temporary.data());
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (!linked) {
+            if (reason == EEXIST) continue;
+            errno = reason;
+            return false;
+        }
+        const bool renamed = rename(temporary.data(), target.c_str()) == 0;
+        const int renameReason = errno;
+        if (!renamed) unlink(temporary.data());
+        pendingTemporary.store(nullptr);
+        errno = renameReason;
+        return renamed;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+enum UnnamedResult { UNNAMED_DONE, UNNAMED_FAILED, UNNAMED_NOT_HERE };
+
+// Writes the bytes into an unnamed file in target's folder (O_TMPFILE) and
+// names it only once they are on disk: a run killed at any point before
+// leaves nothing. UNNAMED_NOT_HERE when the file system has no unnamed
+// files, or the file cannot be given a name without /proc.
+UnnamedResult replaceByUnnamedFile(const std::string& path, const std::string& target, bool exists,
+                                   const struct stat& old, const std::string& bytes,
+                                   std::string& failure) {
+    // The folder as it is named, without the slash that folderOf keeps.
+    std::string folder = folderOf(target);
+    if (folder.size() > 1) folder.pop_back();
+    const int descriptor =
+        open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        // Older kernels say EISDIR, file systems without it EOPNOTSUPP.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return UNNAMED_NOT_HERE;
+        failure = "cannot create a file beside " + shownPath(path) + ": " + systemReason();
+        return UNNAMED_FAILED;
+    }
+    bool written = fillFile(descriptor, exists, old, bytes);
+    UnnamedResult result = written ? UNNAMED_DONE : UNNAMED_FAILED;
+    if (written && !nameUnnamedFile(descriptor, target)) {
+        const bool noWayToName = errno == ENOENT && access("/proc/self/fd", F_OK) != 0;
+        result = noWayToName ? UNNAMED_NOT_HERE : UNNAMED_FAILED;
+    }
+    const std::string reason = result == UNNAMED_FAILED ? systemReason() : "";
+    close(descriptor);
+    if (result == UNNAMED_FAILED) failure = "cannot write " + shownPath(path) + ": " + reason;
+    if (result == UNNAMED_DONE) syncFolder(target);
+    return result;
+}
+
+bool replaceFile(const std::string& path, const std::string& target, const std::string& bytes,
+                 std::string& failure) {
+    struct stat old {};
+    const bool exists = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A file the user may not write to is not replaced behind its back.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        failure = "cannot write " + shownPath(path) + ": " + systemReason();
+        return false;
+    }
+    const UnnamedResult result = replaceByUnnamedFile(path, target, exists, old, bytes, failure);
+    if (result != UNNAMED_NOT_HERE) return result == UNNAMED_DONE;
+    return replaceByTemporaryName(path, target, exists, old, bytes, failure);
+}
+
+// A socket takes the bytes over a connection, as a stream or as datagrams.
 int connectSocket(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -212,15 +340,95 @@ int connectSocket(const std::string& path) {
     return -1;
 }
 
+void tellWaiting(int) {
+    const char* note = waitNote.load();
+    if (note != nullptr) {
+        [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, note, std::strlen(note));
+    }
+}
+
+// Opens (or connects to) path, blocking as long as it takes: a FIFO opens
+// when a reader comes. A one-shot timer tells the note once the open has
+// waited a second; its handler restarts the open (SA_RESTART), so the wait
+// goes on until the reader comes or Ctrl+C ends it.
+int openWaiting(const std::string& path, bool socket, const std::string& note) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = tellWaiting;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    const bool timed = !note.empty() && sigaction(SIGALRM, &action, &previous) == 0;
+    if (timed) {
+        waitNote.store(note.c_str());
+        itimerval once{};
+        once.it_value.tv_sec = SECOND_OF_WAITING;
+        setitimer(ITIMER_REAL, &once, nullptr);
+    }
+    const int descriptor =
+        socket ? connectSocket(path) : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int reason = errno;
+    if (timed) {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        waitNote.store(nullptr);
+        sigaction(SIGALRM, &previous, nullptr);
+    }
+    errno = reason;
+    return descriptor;
+}
+
+// Sleeps the gap to its end, whatever signals come meanwhile.
+void sleepGap(unsigned milliseconds) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+}
+
+// Writes bytes to what is no regular file one message at a time, each
+// message ending with F7 as the companion writes them: a datagram socket
+// gets one datagram a message, and a gap between messages gives the device
+// time to store each one.
+bool writeMessages(int descriptor, const std::string& bytes, const SendPacing& pacing) {
+    size_t messages = 0;
+    for (char byte : bytes) messages += static_cast<uint8_t>(byte) == MESSAGE_END ? 1 : 0;
+    const size_t passes = messages / 2;
+    if (pacing.passSent != nullptr) pacing.passSent(0, passes);
+    size_t start = 0;
+    size_t sent = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find(static_cast<char>(MESSAGE_END), start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        if (sent > 0 && pacing.gapMilliseconds > 0) sleepGap(pacing.gapMilliseconds);
+        if (!writeAll(descriptor, bytes.substr(start, end - start))) return false;
+        ++sent;
+        if (sent % 2 == 0 && pacing.passSent != nullptr) pacing.passSent(sent / 2, passes);
+        start = end;
+    }
+    return true;
+}
+
+// Writes to an open descriptor: at once to a regular file, message by
+// message to anything else.
+bool writeToDescriptor(int descriptor, const std::string& bytes, const SendPacing& pacing) {
+    struct stat status {};
+    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    return regular ? writeAll(descriptor, bytes) : writeMessages(descriptor, bytes, pacing);
+}
+
 enum ThroughResult { THROUGH_DONE, THROUGH_FAILED, THROUGH_NOW_REGULAR };
 
 // Writes to a path that is no regular file as it is: no creating, no
 // truncating, no renaming. It may have become a regular file since it was
 // looked at; the caller then replaces it as one.
 ThroughResult writeThrough(const std::string& path, bool socket, const std::string& bytes,
-                           std::string& failure) {
-    const int descriptor =
-        socket ? connectSocket(path) : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                           const SendPacing& pacing, std::string& failure) {
+    const int descriptor = openWaiting(path, socket, pacing.waitNote);
     if (descriptor < 0) {
         failure = "cannot write " + shownPath(path) + ": " + systemReason();
         return THROUGH_FAILED;
@@ -230,7 +438,7 @@ ThroughResult writeThrough(const std::string& path, bool socket, const std::stri
         close(descriptor);
         return THROUGH_NOW_REGULAR;
     }
-    bool written = writeAll(descriptor, bytes);
+    bool written = writeMessages(descriptor, bytes, pacing);
     std::string reason = written ? "" : systemReason();
     if (close(descriptor) != 0 && written) {
         written = false;
@@ -240,19 +448,79 @@ ThroughResult writeThrough(const std::string& path, bool socket, const std::stri
     return written ? THROUGH_DONE : THROUGH_FAILED;
 }
 
-bool sameFile(const struct stat& one, int descriptor) {
-    struct stat other {};
-    return fstat(descriptor, &other) == 0 && other.st_dev == one.st_dev &&
-           other.st_ino == one.st_ino;
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return other.st_dev == one.st_dev && other.st_ino == one.st_ino;
 }
 
-bool writeStandardOutput(const std::string& bytes, std::string& failure) {
-    if (writeAll(STDOUT_FILENO, bytes)) return true;
-    failure = "cannot write standard output: " + systemReason();
+bool sameFile(const struct stat& one, int descriptor) {
+    struct stat other {};
+    return fstat(descriptor, &other) == 0 && sameFile(one, other);
+}
+
+// Writes through a descriptor the process was given, as it was opened: a
+// file the shell opened for appending is appended to.
+bool writeDescriptor(int descriptor, const std::string& shownName, const std::string& bytes,
+                     const SendPacing& pacing, std::string& failure) {
+    if (fcntl(descriptor, F_GETFD) != -1 && writeToDescriptor(descriptor, bytes, pacing)) {
+        return true;
+    }
+    failure = "cannot write " + shownName + ": " + systemReason();
     return false;
 }
 
+// The file system's root of device nodes: a name under it that names
+// nothing is a device that is not there (a card not plugged in, a mistyped
+// port), never a file to create. /dev/shm holds ordinary files.
+bool isUnderDev(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        std::vector<char> folder(PATH_MAX);
+        if (getcwd(folder.data(), folder.size()) == nullptr) return false;
+        absolute = std::string(folder.data()) + "/" + path;
+    }
+    // The path's parts with "." and ".." and repeated slashes taken out.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= absolute.size()) {
+        size_t end = absolute.find('/', start);
+        if (end == std::string::npos) end = absolute.size();
+        const std::string part = absolute.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    return parts.size() >= 2 && parts[0] == "dev" && parts[1] != "shm";
+}
+
+bool parseDescriptorNumber(const std::string& digits, int& number) {
+    if (digits.empty() || digits.size() > 9) return false;
+    number = 0;
+    for (char digit : digits) {
+        if (digit < '0' || digit > '9') return false;
+        number = number * 10 + (digit - '0');
+    }
+    return true;
+}
+
 }  // namespace
+
+int namedDescriptor(const std::string& path) {
+    if (path == "/dev/stdin") return STDIN_FILENO;
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        const std::string prefix = folder;
+        int number = -1;
+        if (path.compare(0, prefix.size(), prefix) == 0 &&
+            parseDescriptorNumber(path.substr(prefix.size()), number)) {
+            return number;
+        }
+    }
+    return -1;
+}
 
 bool readWholeFile(const std::string& path, std::string& text, std::string& failure, size_t limit) {
     text.clear();
@@ -274,21 +542,49 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& fail
     return read;
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& failure) {
-    if (path == STANDARD_STREAM) return writeStandardOutput(bytes, failure);
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& failure,
+                    const SendPacing& pacing) {
+    if (path == STANDARD_STREAM) {
+        return writeDescriptor(STDOUT_FILENO, "standard output", bytes, pacing, failure);
+    }
+    const int descriptor = namedDescriptor(path);
+    if (descriptor >= 0)
+        return writeDescriptor(descriptor, shownPath(path), bytes, pacing, failure);
     struct stat status {};
     if (stat(path.c_str(), &status) == 0) {
-        // /dev/stdout, or any other name of what standard output goes to, is
-        // standard output: a redirected file stays the one the shell opened.
-        if (sameFile(status, STDOUT_FILENO)) return writeStandardOutput(bytes, failure);
+        // Any other name of what standard output goes to is standard output:
+        // a redirected file stays the one the shell opened.
+        if (sameFile(status, STDOUT_FILENO)) {
+            return writeDescriptor(STDOUT_FILENO, "standard output", bytes, pacing, failure);
+        }
         if (!S_ISREG(status.st_mode)) {
             const ThroughResult result =
-                writeThrough(path, S_ISSOCK(status.st_mode), bytes, failure);
+                writeThrough(path, S_ISSOCK(status.st_mode), bytes, pacing, failure);
             if (result != THROUGH_NOW_REGULAR) return result == THROUGH_DONE;
         }
     }
     std::string target;
-    return followLinks(path, target, failure) && replaceFile(path, target, bytes, failure);
+    if (!followLinks(path, target, failure)) return false;
+    struct stat targetStatus {};
+    if (lstat(target.c_str(), &targetStatus) != 0 && errno == ENOENT && isUnderDev(target)) {
+        failure = "no such device: " + shownPath(path);
+        return false;
+    }
+    return replaceFile(path, target, bytes, failure);
+}
+
+bool outputIsInput(const std::string& inputPath, const std::string& outputPath) {
+    struct stat input {};
+    struct stat output {};
+    const int inputDescriptor = inputPath == STANDARD_STREAM ? STDIN_FILENO : -1;
+    int outputDescriptor = outputPath == STANDARD_STREAM ? STDOUT_FILENO : -1;
+    if (outputDescriptor < 0) outputDescriptor = namedDescriptor(outputPath);
+    const bool inputKnown = inputDescriptor >= 0 ? fstat(inputDescriptor, &input) == 0
+                                                 : stat(inputPath.c_str(), &input) == 0;
+    const bool outputKnown = outputDescriptor >= 0 ? fstat(outputDescriptor, &output) == 0
+                                                   : stat(outputPath.c_str(), &output) == 0;
+    return inputKnown && outputKnown && S_ISREG(input.st_mode) && S_ISREG(output.st_mode) &&
+           sameFile(input, output);
 }
 
 void removePendingTemporary() {

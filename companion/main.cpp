@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -22,6 +23,14 @@ namespace {
 const int EXIT_DONE = 0;
 const int EXIT_WRITE_FAILED = 1;
 const int EXIT_BAD_INPUT = 2;
+
+// Notes on skipped messages that a decode names one by one; the rest are
+// counted in one line, as bad rows are.
+const size_t NAMED_SKIPPED_MESSAGES = 20;
+// A write to a port shows its progress once it has taken this long, and
+// then redraws the line at most this often.
+const long PROGRESS_AFTER_NANOSECONDS = 1000000000L;
+const long PROGRESS_EVERY_NANOSECONDS = 100000000L;
 
 void tell(const std::string& message) {
     std::fputs(("tarnvox-sysex: " + message + "\n").c_str(), stderr);
@@ -97,6 +106,21 @@ std::string faultPlace(const std::string& content, bool text, size_t byteOffset)
            ")";
 }
 
+// Tells, on standard error, the messages of other kinds that the decoder
+// stepped over since the last call: one note each for the first ones, and
+// at the end one line that counts the rest.
+void tellSkipped(SysexDecoder& decoder, const std::string* text, const std::string& sourceName,
+                 size_t& skippedCount) {
+    for (const SkippedMessage& message : decoder.skipped) {
+        if (++skippedCount > NAMED_SKIPPED_MESSAGES) continue;
+        const std::string& content = text != nullptr ? *text : decoder.bytes;
+        tell(sourceName + ", " + faultPlace(content, text != nullptr, message.offset) +
+             ": skipped a System Exclusive message of another kind: " +
+             skippedMessageText(decoder.bytes, message));
+    }
+    decoder.skipped.clear();
+}
+
 // Decodes bytes into output, or gives the first fault. text is the SYSEX
 // text they were read from, or nullptr for a .syx file.
 bool decodeBytes(const CompanionCommand& command, const std::string& bytes, const std::string* text,
@@ -110,13 +134,23 @@ bool decodeBytes(const CompanionCommand& command, const std::string& bytes, cons
     } else {
         appendDecodedCsvHeader(delimiter, output);
     }
-    while (decodeNextPass(decoder, pass)) {
+    size_t skippedCount = 0;
+    for (;;) {
+        const bool decoded = decodeNextPass(decoder, pass);
+        tellSkipped(decoder, text, sourceName, skippedCount);
+        if (!decoded) break;
         ++passes;
         if (command.table) {
             appendDecodedTableRow(passes, pass, output);
         } else {
             appendDecodedCsvRow(pass, delimiter, output);
         }
+    }
+    if (skippedCount > NAMED_SKIPPED_MESSAGES) {
+        const size_t more = skippedCount - NAMED_SKIPPED_MESSAGES;
+        tell(sourceName + ": " + std::to_string(more) + " more skipped " +
+             (more == 1 ? "message" : "messages") + " not shown (" + std::to_string(skippedCount) +
+             " in all)");
     }
     if (decoder.failed) {
         error = sourceName + ", " +
@@ -137,8 +171,16 @@ bool decode(const CompanionCommand& command, std::string& output, std::string& e
     std::string content;
     if (!readWholeFile(command.decodePath, content, error, INPUT_LIMIT_BYTES)) return false;
     const std::string sourceName = shownPath(command.decodePath);
-    if (!looksLikeSysexText(content)) {
-        return decodeBytes(command, content, nullptr, sourceName, output, error);
+    switch (bankForm(content)) {
+        case BANK_EMPTY: error = sourceName + ": no passes to decode"; return false;
+        case BANK_SYX: return decodeBytes(command, content, nullptr, sourceName, output, error);
+        case BANK_NEITHER: {
+            const size_t lineEnd = content.find_first_of("\r\n");
+            error = sourceName + " is neither .syx bytes nor hexadecimal text; it begins " +
+                    quotedValue(content.substr(0, lineEnd)) + " (CSV goes to --batch)";
+            return false;
+        }
+        case BANK_TEXT: break;
     }
     const SysexTextBytes bytes = readSysexText(content);
     if (bytes.failed) {
@@ -148,6 +190,58 @@ bool decode(const CompanionCommand& command, std::string& output, std::string& e
         return false;
     }
     return decodeBytes(command, bytes.bytes, &content, sourceName, output, error);
+}
+
+// The write to a port: when it began, and when its progress line was last
+// drawn. Main thread only, through showProgress.
+struct ProgressLine {
+    timespec start{};
+    timespec drawn{};
+    bool shown = false;
+    bool ended = false;  // the line end after the last pass is written
+};
+ProgressLine progressLine;
+
+long nanosecondsBetween(const timespec& from, const timespec& to) {
+    return (to.tv_sec - from.tv_sec) * 1000000000L + (to.tv_nsec - from.tv_nsec);
+}
+
+// The progress of a write to a port, on a terminal: nothing for a second,
+// then one line redrawn in place, ended when the last pass is sent.
+void showProgress(size_t sent, size_t total) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (sent == 0) {
+        progressLine = ProgressLine();
+        progressLine.start = now;
+        return;
+    }
+    const bool last = sent == total;
+    if (!progressLine.shown &&
+        nanosecondsBetween(progressLine.start, now) < PROGRESS_AFTER_NANOSECONDS) {
+        return;
+    }
+    if (progressLine.shown && !last &&
+        nanosecondsBetween(progressLine.drawn, now) < PROGRESS_EVERY_NANOSECONDS) {
+        return;
+    }
+    progressLine.shown = true;
+    progressLine.ended = last;
+    progressLine.drawn = now;
+    std::fprintf(stderr, "\rtarnvox-sysex: %zu of %zu %s sent%s", sent, total,
+                 total == 1 ? "pass" : "passes", last ? "\n" : "");
+    std::fflush(stderr);
+}
+
+// How the bytes go to a port: the gap, the note while it waits for a
+// reader, and the progress line where standard error is a terminal.
+SendPacing pacingFor(const CompanionCommand& command) {
+    SendPacing pacing;
+    pacing.gapMilliseconds = command.gapMilliseconds;
+    pacing.waitNote = "tarnvox-sysex: waiting for a reader of " + shownPath(command.syxPath) +
+                      " (Ctrl+C ends the wait)\n";
+    if (isatty(STDERR_FILENO) != 0) pacing.passSent = showProgress;
+    return pacing;
 }
 
 }  // namespace
@@ -170,6 +264,12 @@ int main(int argc, char** argv) {
         case ACTION_CONVERT: break;
     }
 
+    // The batch's own file as the output would be lost for good.
+    if (command.batch && command.writeSyx && outputIsInput(command.batchPath, command.syxPath)) {
+        tell("--syx " + shownPath(command.syxPath) + " is the file --batch reads (" +
+             shownPath(command.batchPath) + "): its rows would be lost");
+        return EXIT_BAD_INPUT;
+    }
     std::string output;
     std::string failure;
     if (command.decode) {
@@ -185,7 +285,11 @@ int main(int argc, char** argv) {
         }
     }
     const bool toFile = command.writeSyx && !command.decode;
-    if (!writeWholeFile(toFile ? command.syxPath : STANDARD_STREAM, output, failure)) {
+    const bool written = toFile
+                             ? writeWholeFile(command.syxPath, output, failure, pacingFor(command))
+                             : writeWholeFile(STANDARD_STREAM, output, failure);
+    if (!written) {
+        if (progressLine.shown && !progressLine.ended) std::fputc('\n', stderr);
         tell(failure);
         return EXIT_WRITE_FAILED;
     }

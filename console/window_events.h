@@ -11,16 +11,39 @@
 
 #include "console/keyboard/key_codes.h"
 
-// Keyboard callbacks, with the values of the old freeglut window layer: a
-// character byte (Delete as 127), or a special value (F1..F12 = 1..12, Left
-// 100, Up 101, Right 102, Down 103, Page Up 104, Page Down 105, Home 106,
-// End 107, Insert 108, left/right Shift 112/113, left/right Ctrl 114/115,
-// left/right Alt 116/117). x and y are ignored.
-void onGlutKeyboard(unsigned char key, int x, int y);
-void onGlutKeyboardUp(unsigned char key, int x, int y);
-void onGlutSpecial(int key, int x, int y);
-void onGlutSpecialUp(int key, int x, int y);
-// Pause (KEY_PAUSE) and Ctrl+Pause (KEY_BREAK) go straight to these.
+// Keys. The window reports every press and release of a key as one key
+// code (console/keyboard/key_codes.h); the console alone applies Ctrl, Alt
+// and Shift through its translation table, so the window never folds a
+// modifier into a code:
+// - 1..255, a text key: the byte of the character the key types with the
+//   layout, Shift, Caps Lock and dead keys applied but without Ctrl and Alt
+//   (Ctrl+A is 'a', or 'A' with Shift; Ctrl+2 is '2'), a character above
+//   127 as its code page 437 byte (its Latin-1 byte when the font has no
+//   glyph; a character with neither is not reported). Backspace 8, Tab 9
+//   (also with Shift), Enter and keypad Enter 13, Esc 27. The byte 0 is
+//   never reported, and neither is 127: the Delete key is KEY_DELETE, whose
+//   row gives the extended key, where the byte 127 would go through as it is.
+// - a named key: KEY_F1..KEY_F12, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT,
+//   KEY_HOME, KEY_END, KEY_PAGE_UP, KEY_PAGE_DOWN, KEY_INSERT, KEY_DELETE.
+//   The keypad's keys are named keys (7 Home, 8 Up, 9 Page Up, 4 Left, 6
+//   Right, 1 End, 2 Down, 3 Page Down, 0 Insert, "." Delete; 5 is nothing)
+//   while Num Lock is off, and with Shift held while it is on, as on a PC;
+//   otherwise they are the text keys of their characters.
+// - a modifier: KEY_LSHIFT, KEY_RSHIFT, KEY_LCTRL, KEY_RCTRL, KEY_LALT,
+//   KEY_RALT (the right Alt key only where the layout does not make it
+//   AltGr, a shift key of the layout that reaches the console through the
+//   characters it types).
+// - KEY_PAUSE for Pause, KEY_BREAK for Pause with Ctrl held (Break).
+// The lock keys are not reported as keys: their states go through
+// onLockStates, which the console turns into KEY_CAPS_LOCK and KEY_NUM_LOCK
+// key events itself (Ctrl+Num Lock pauses as Pause does). Any other key is
+// not reported. A key-up reports the code its key-down reported, also when
+// the modifiers changed in between, so that nothing stays held. A key held
+// down repeats as further key-downs. A key whose text is several characters,
+// and the text of an input method, are reported as a key-down and a key-up
+// of each character's byte in turn. Modifier keys already held when the
+// window opens were counted at start (platformKeyboardState): the window
+// does not report them again until they are released.
 void onKeyDown(int32_t code);
 void onKeyUp(int32_t code);
 // Whether further key presses wait, in the batch of events the window is

@@ -7,7 +7,8 @@
 // RFC 4180 and read back, which must give the same fields; and every name
 // line taken from them holds ASCII bytes only. Decoding the arbitrary bytes
 // themselves, as .syx and as text, never crashes, and whatever it accepts
-// encodes back to exactly those bytes.
+// encodes back to exactly those bytes, less the real-time bytes and the
+// other devices' messages that it skips.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,28 @@ bool isSysexText(const std::string& line) {
            rest[0] <= '7' && rest.compare(6, 2, "F7") == 0;
 }
 
+// The bytes of the passes alone: without the skipped messages, and without
+// the real-time bytes (F8 to FF), which no pass holds.
+std::string passBytes(const std::string& bytes, const std::vector<SkippedMessage>& skipped) {
+    std::string kept;
+    size_t at = 0;
+    for (const SkippedMessage& message : skipped) {
+        if (message.offset < at || message.offset + message.length > bytes.size() ||
+            message.length < 3 || static_cast<uint8_t>(bytes[message.offset]) != 0xF0 ||
+            static_cast<uint8_t>(bytes[message.offset + message.length - 1]) != 0xF7) {
+            failWith("a skipped message that is none", bytes);
+        }
+        kept += bytes.substr(at, message.offset - at);
+        at = message.offset + message.length;
+    }
+    kept += bytes.substr(at);
+    std::string passes;
+    for (char byte : kept) {
+        if (static_cast<uint8_t>(byte) < 0xF8) passes += byte;
+    }
+    return passes;
+}
+
 // Decodes bytes and, when they are accepted, checks that the decoded CSV
 // (in the given dialect) makes them again. Returns whether they were.
 bool checkDecode(const std::string& bytes, char delimiter) {
@@ -58,8 +81,9 @@ bool checkDecode(const std::string& bytes, char delimiter) {
         if (decoded.faultOffset > bytes.size()) failWith("a fault past the end", bytes);
         return false;
     }
+    const std::string ours = passBytes(bytes, decoded.skipped);
     if (decoded.passes.empty()) {
-        if (!bytes.empty()) failWith("bytes without a pass", bytes);
+        if (!ours.empty()) failWith("bytes without a pass", bytes);
         return false;
     }
     std::string csv;
@@ -67,7 +91,7 @@ bool checkDecode(const std::string& bytes, char delimiter) {
     for (const DecodedPass& pass : decoded.passes) appendDecodedCsvRow(pass, delimiter, csv);
     const BatchResult again = convertBatch(csv, "decoded.csv", OUTPUT_SYX);
     if (!again.errors.empty()) failWith("decoded CSV refused", again.errors[0] + "\n" + csv);
-    if (again.output != bytes) failWith("decoded CSV makes other bytes", csv);
+    if (again.output != ours) failWith("decoded CSV makes other bytes", csv);
     std::string table;
     size_t number = 0;
     for (const DecodedPass& pass : decoded.passes) appendDecodedTableRow(++number, pass, table);
@@ -96,7 +120,7 @@ void checkBatch(const std::string& csv) {
     if (sysexBytes(allText) != bytes.output) failWith("bytes are not the text's", allText);
     if (!checkDecode(bytes.output, ',')) failWith("the companion's bytes do not decode", csv);
     const SysexTextBytes fromText = readSysexText(text.output);
-    if (!looksLikeSysexText(text.output) || fromText.failed || fromText.bytes != bytes.output) {
+    if (bankForm(text.output) != BANK_TEXT || fromText.failed || fromText.bytes != bytes.output) {
         failWith("the companion's text does not read back", text.output);
     }
     if (!checkDecode(fromText.bytes, ';')) failWith("the text's bytes do not decode", csv);
@@ -104,6 +128,10 @@ void checkBatch(const std::string& csv) {
 
 // Arbitrary bytes as a .syx file and as SYSEX text.
 void checkArbitraryDecode(const std::string& bytes) {
+    const BankForm form = bankForm(bytes);
+    if (form == BANK_SYX && (bytes.empty() || bytes.find('\xF0') == std::string::npos)) {
+        failWith(".syx bytes without F0", bytes);
+    }
     checkDecode(bytes, '\t');
     const SysexTextBytes fromText = readSysexText(bytes);
     if (fromText.failed) {

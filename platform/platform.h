@@ -22,8 +22,6 @@ void platformPrepareWindow();
 // changes. Does not return: the run ends through the console's shutdown.
 [[noreturn]] void openConsoleWindow(int argc, char** argv);
 
-// The modifier bits (GLUT_MODIFIER_*) of the key event being handled.
-int platformKeyModifiers();
 // Asks for a new client size (in page pixels); the window reports the size
 // it gets through onReshape.
 void platformReshapeWindow(int width, int height);

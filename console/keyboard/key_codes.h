@@ -1,6 +1,6 @@
-// Key codes as the keyboard path names keys, and the modifier bits with
-// which the window reports a key event. Constants only, shared by the
-// keyboard path and the window layer.
+// Key codes as the keyboard path names keys: the one key language of the
+// console and every front end (console/window_events.h says which codes a
+// window reports). Constants only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,14 @@ constexpr int32_t KEY_SCROLL_STATE = 200011;
 constexpr int32_t KEY_NUL = 200013;
 
 constexpr int32_t KEY_F1 = 0x3B00;
+constexpr int32_t KEY_F2 = 0x3C00;
+constexpr int32_t KEY_F3 = 0x3D00;
+constexpr int32_t KEY_F4 = 0x3E00;
+constexpr int32_t KEY_F5 = 0x3F00;
+constexpr int32_t KEY_F6 = 0x4000;
+constexpr int32_t KEY_F7 = 0x4100;
+constexpr int32_t KEY_F8 = 0x4200;
+constexpr int32_t KEY_F9 = 0x4300;
 constexpr int32_t KEY_F10 = 0x4400;
 constexpr int32_t KEY_F11 = 0x8500;
 constexpr int32_t KEY_F12 = 0x8600;
@@ -36,8 +44,3 @@ constexpr int32_t KEY_DOWN = 0x5000;
 constexpr int32_t KEY_PAGE_DOWN = 0x5100;
 constexpr int32_t KEY_INSERT = 0x5200;
 constexpr int32_t KEY_DELETE = 0x5300;
-
-// freeglut's modifier bits as the window layer reports them.
-constexpr int GLUT_MODIFIER_SHIFT = 1;
-constexpr int GLUT_MODIFIER_CTRL = 2;
-constexpr int GLUT_MODIFIER_ALT = 4;

@@ -1,7 +1,7 @@
 // Key events: the set of held keys, the console-wide keys (Break, Pause,
 // Alt+Enter), the translation of every other key-down into a (character,
-// scan) pair for the key queue, and the freeglut callbacks that turn the
-// window's key reports into key codes.
+// scan) pair for the key queue, and the window's other keyboard reports
+// (lock states, key batches).
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -9,7 +9,6 @@
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "console/window_events.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -75,48 +74,6 @@ void followLockState(bool on, int32_t code) {
         onKeyDown(code);
     else
         onKeyUp(code);
-}
-
-int32_t codeOfCharacterKey(unsigned char key) {
-    int code = key;
-    int modifiers = platformKeyModifiers();
-    if ((modifiers & GLUT_MODIFIER_CTRL) != 0) {
-        // The window delivers Ctrl+letter as its control code; the letter
-        // goes on, and the Ctrl column of the table turns it back.
-        if (code == 10) {
-            code = 13;
-        } else if (code >= 1 && code <= 26) {
-            code += (modifiers & GLUT_MODIFIER_SHIFT) != 0 ? 64 : 96;
-        }
-    }
-    if (code == 127) code = KEY_DELETE;
-    return code;
-}
-
-// freeglut's special-key value as a key code; 0 for the values that name no
-// key of this console.
-int32_t codeOfSpecialKey(int key) {
-    if (key >= 1 && key <= 10) return KEY_F1 + (key - 1) * 0x100;
-    switch (key) {
-        case 11: return KEY_F11;
-        case 12: return KEY_F12;
-        case 100: return KEY_LEFT;
-        case 101: return KEY_UP;
-        case 102: return KEY_RIGHT;
-        case 103: return KEY_DOWN;
-        case 104: return KEY_PAGE_UP;
-        case 105: return KEY_PAGE_DOWN;
-        case 106: return KEY_HOME;
-        case 107: return KEY_END;
-        case 108: return KEY_INSERT;
-        case 112: return KEY_LSHIFT;
-        case 113: return KEY_RSHIFT;
-        case 114: return KEY_LCTRL;
-        case 115: return KEY_RCTRL;
-        case 116: return KEY_LALT;
-        case 117: return KEY_RALT;
-        default: return 0;
-    }
 }
 
 }  // namespace
@@ -186,20 +143,6 @@ void onKeyUp(int32_t code) {
     std::lock_guard<std::mutex> guard(keysDownLock);
     if (code == 0) code = KEY_NUL;
     removeFromKeysDownLocked(code);
-}
-
-void onGlutKeyboard(unsigned char key, int, int) { onKeyDown(codeOfCharacterKey(key)); }
-
-void onGlutKeyboardUp(unsigned char key, int, int) { onKeyUp(codeOfCharacterKey(key)); }
-
-void onGlutSpecial(int key, int, int) {
-    int32_t code = codeOfSpecialKey(key);
-    if (code != 0) onKeyDown(code);
-}
-
-void onGlutSpecialUp(int key, int, int) {
-    int32_t code = codeOfSpecialKey(key);
-    if (code != 0) onKeyUp(code);
 }
 
 void onLockStates(bool scrollLock, bool capsLock, bool numLock) {

@@ -34,8 +34,8 @@ void removeFromKeysDown(int32_t code);
 void onKeyDown(int32_t code);
 void onKeyUp(int32_t code);
 
-// The window's keyboard callbacks are declared with the other window
-// events in console/window_events.h.
+// The window reports its keys through these two, and its other keyboard
+// events through console/window_events.h.
 
 // The key queue, laid out as the PC BIOS keyboard buffer in a block that
 // stands for low memory: head at 0x41A, tail at 0x41C (offsets from 0x400,

@@ -177,7 +177,11 @@ bool copyBand(ScreenPage& target, const ScreenPage& source, int band, size_t sta
 }
 
 // Whether changes of the shown page are being held back, and whether one
-// came meanwhile. Program thread only.
+// came meanwhile. Written and read by the program thread, and by the main
+// thread in its place while it takes a key for the waiting line input; the
+// line input's hand-over lock orders the two (the program thread releases
+// its hold before it hands the line over, and takes the line back under the
+// same lock), so plain words suffice.
 bool pageChangesHeld = false;
 bool pageChangedWhileHeld = false;
 

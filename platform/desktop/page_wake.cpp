@@ -23,6 +23,15 @@ std::atomic<bool> wakeOnItsWay{false};
 // thread reads only its own.
 thread_local bool pageLookFollows = false;
 
+// See setPageWakeHookForTests. Written by a test while no other thread uses
+// the wake (release), read at each point (acquire); null in the program.
+std::atomic<void (*)(PageWakePoint)> pointHook{nullptr};
+
+void reachPoint(PageWakePoint point) {
+    void (*hook)(PageWakePoint) = pointHook.load(std::memory_order_acquire);
+    if (hook != nullptr) hook(point);
+}
+
 }  // namespace
 
 int pageWakeDescriptor() {
@@ -35,6 +44,7 @@ int pageWakeDescriptor() {
 void announcePageWake() {
     if (pageLookFollows) return;
     if (wakeOnItsWay.exchange(true, std::memory_order_seq_cst)) return;
+    reachPoint(PageWakePoint::Claimed);
     const uint64_t one = 1;
     // A missing descriptor leaves nothing to wake: the window never opened.
     const ssize_t ignored = write(pageWakeDescriptor(), &one, sizeof one);
@@ -48,7 +58,12 @@ void takePageWakes() {
     // set, and every later change would go unannounced.
     uint64_t count = 0;
     while (read(pageWakeDescriptor(), &count, sizeof count) > 0) {}
+    reachPoint(PageWakePoint::Drained);
     wakeOnItsWay.store(false, std::memory_order_seq_cst);
 }
 
 void setPageLookFollows(bool follows) { pageLookFollows = follows; }
+
+void setPageWakeHookForTests(void (*hook)(PageWakePoint point)) {
+    pointHook.store(hook, std::memory_order_release);
+}

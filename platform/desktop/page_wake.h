@@ -17,3 +17,11 @@ void takePageWakes();
 // it goes through a batch of events (a key its taker draws), before it looks.
 // Other threads' announcements signal as before.
 void setPageLookFollows(bool follows);
+
+// For tests: the points inside the two operations where another thread's
+// step changes the outcome. Drained: takePageWakes has emptied the eventfd
+// and not yet cleared its word. Claimed: announcePageWake has set the word
+// and not yet signalled the eventfd. The hook runs there, on the calling
+// thread; without one (the program) each point costs one load.
+enum class PageWakePoint { Drained, Claimed };
+void setPageWakeHookForTests(void (*hook)(PageWakePoint point));

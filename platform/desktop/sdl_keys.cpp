@@ -1,6 +1,6 @@
-// Routing of SDL key events to the console's keyboard callbacks; see
-// sdl_keys.h for the rules. The console's translation table then does the
-// rest, exactly as for the window layer it was written for.
+// Routing of SDL key events to the console's key codes; see sdl_keys.h for
+// the rules. The console's translation table then does the rest: Shift,
+// Ctrl and Alt count there through the modifier keys' own codes.
 #include "platform/desktop/sdl_keys.h"
 
 #include <SDL2/SDL_keycode.h>
@@ -8,12 +8,6 @@
 #include "console/window_events.h"
 
 namespace {
-
-constexpr unsigned char BYTE_BACKSPACE = 8;
-constexpr unsigned char BYTE_TAB = 9;
-constexpr unsigned char BYTE_ENTER = 13;
-constexpr unsigned char BYTE_ESC = 27;
-constexpr unsigned char BYTE_DELETE = 127;
 
 // Unicode code points of the glyphs 128..255 of code page 437.
 constexpr uint16_t CP437_UPPER_HALF[128] = {
@@ -35,74 +29,60 @@ constexpr uint16_t CP437_UPPER_HALF[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-// The modifiers that the byte handed on already reflects: Shift at most.
-// The byte is never a control byte folded under Ctrl, so the console must
-// not fold it back into a letter (Ctrl+Backspace would become Ctrl+H, and
-// its key-up would miss it); Ctrl and Alt count through KeysDown alone.
-int deliveredModifierBits(SDL_Keymod modifiers) {
-    return (modifiers & KMOD_SHIFT) ? GLUT_MODIFIER_SHIFT : 0;
-}
-
 void releaseHeld(const HeldKey& held) {
-    switch (held.kind) {
-        case HELD_CHARACTER: onGlutKeyboardUp(static_cast<unsigned char>(held.value), 0, 0); break;
-        case HELD_SPECIAL: onGlutSpecialUp(held.value, 0, 0); break;
-        case HELD_CODE: onKeyUp(held.value); break;
-        case HELD_NOTHING: break;
-    }
+    if (held.code != 0) onKeyUp(held.code);
 }
 
-// The old window layer's special value of a key without a character, 0 for
-// any other key. The keypad's keys are navigation keys while Num Lock is off.
-int specialValueOf(const KeyRouting& routing, const SDL_Keysym& key) {
+// The code of a key that is named by its place, whatever the layout: the
+// keys without a character, and Backspace, Tab, Enter, Esc and Delete. 0 for
+// any other key.
+int32_t namedKeyCode(const KeyRouting& routing, const SDL_Keysym& key) {
     const SDL_Scancode scancode = key.scancode;
-    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
-        return 1 + (scancode - SDL_SCANCODE_F1);
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
+        return KEY_F1 + (scancode - SDL_SCANCODE_F1) * 0x100;
     switch (scancode) {
-        case SDL_SCANCODE_LEFT: return 100;
-        case SDL_SCANCODE_UP: return 101;
-        case SDL_SCANCODE_RIGHT: return 102;
-        case SDL_SCANCODE_DOWN: return 103;
-        case SDL_SCANCODE_PAGEUP: return 104;
-        case SDL_SCANCODE_PAGEDOWN: return 105;
-        case SDL_SCANCODE_HOME: return 106;
-        case SDL_SCANCODE_END: return 107;
-        case SDL_SCANCODE_INSERT: return 108;
-        case SDL_SCANCODE_LSHIFT: return 112;
-        case SDL_SCANCODE_RSHIFT: return 113;
-        case SDL_SCANCODE_LCTRL: return 114;
-        case SDL_SCANCODE_RCTRL: return 115;
-        case SDL_SCANCODE_LALT: return 116;
-        case SDL_SCANCODE_RALT: return routing.altGrLayout ? 0 : 117;
-        default: break;
-    }
-    if (key.mod & KMOD_NUM) return 0;
-    switch (scancode) {
-        case SDL_SCANCODE_KP_7: return 106;
-        case SDL_SCANCODE_KP_8: return 101;
-        case SDL_SCANCODE_KP_9: return 104;
-        case SDL_SCANCODE_KP_4: return 100;
-        case SDL_SCANCODE_KP_6: return 102;
-        case SDL_SCANCODE_KP_1: return 107;
-        case SDL_SCANCODE_KP_2: return 103;
-        case SDL_SCANCODE_KP_3: return 105;
-        case SDL_SCANCODE_KP_0: return 108;
-        default: return 0;
-    }
-}
-
-// The byte of a key whose byte does not depend on the layout, 0 for others.
-// Keypad "." is the Delete key while Num Lock is off.
-unsigned char fixedByteOf(const SDL_Keysym& key) {
-    switch (key.scancode) {
-        case SDL_SCANCODE_BACKSPACE: return BYTE_BACKSPACE;
-        case SDL_SCANCODE_TAB: return BYTE_TAB;
+        case SDL_SCANCODE_F11: return KEY_F11;
+        case SDL_SCANCODE_F12: return KEY_F12;
+        case SDL_SCANCODE_LEFT: return KEY_LEFT;
+        case SDL_SCANCODE_UP: return KEY_UP;
+        case SDL_SCANCODE_RIGHT: return KEY_RIGHT;
+        case SDL_SCANCODE_DOWN: return KEY_DOWN;
+        case SDL_SCANCODE_PAGEUP: return KEY_PAGE_UP;
+        case SDL_SCANCODE_PAGEDOWN: return KEY_PAGE_DOWN;
+        case SDL_SCANCODE_HOME: return KEY_HOME;
+        case SDL_SCANCODE_END: return KEY_END;
+        case SDL_SCANCODE_INSERT: return KEY_INSERT;
+        case SDL_SCANCODE_DELETE: return KEY_DELETE;
+        case SDL_SCANCODE_LSHIFT: return KEY_LSHIFT;
+        case SDL_SCANCODE_RSHIFT: return KEY_RSHIFT;
+        case SDL_SCANCODE_LCTRL: return KEY_LCTRL;
+        case SDL_SCANCODE_RCTRL: return KEY_RCTRL;
+        case SDL_SCANCODE_LALT: return KEY_LALT;
+        case SDL_SCANCODE_RALT: return routing.altGrLayout ? 0 : KEY_RALT;
+        case SDL_SCANCODE_PAUSE: return (key.mod & KMOD_CTRL) ? KEY_BREAK : KEY_PAUSE;
+        case SDL_SCANCODE_BACKSPACE: return 8;
+        case SDL_SCANCODE_TAB: return 9;
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_RETURN2:
-        case SDL_SCANCODE_KP_ENTER: return BYTE_ENTER;
-        case SDL_SCANCODE_ESCAPE: return BYTE_ESC;
-        case SDL_SCANCODE_DELETE: return BYTE_DELETE;
-        case SDL_SCANCODE_KP_PERIOD: return (key.mod & KMOD_NUM) ? 0 : BYTE_DELETE;
+        case SDL_SCANCODE_KP_ENTER: return 13;
+        case SDL_SCANCODE_ESCAPE: return 27;
+        default: break;
+    }
+    // The keypad is a navigation pad while Num Lock is off, and while Shift
+    // is held with Num Lock on (X sends KP_End for Shift+keypad 1 then, as a
+    // PC gives End); keypad 5 is then no key.
+    if ((key.mod & KMOD_NUM) != 0 && (key.mod & KMOD_SHIFT) == 0) return 0;
+    switch (scancode) {
+        case SDL_SCANCODE_KP_7: return KEY_HOME;
+        case SDL_SCANCODE_KP_8: return KEY_UP;
+        case SDL_SCANCODE_KP_9: return KEY_PAGE_UP;
+        case SDL_SCANCODE_KP_4: return KEY_LEFT;
+        case SDL_SCANCODE_KP_6: return KEY_RIGHT;
+        case SDL_SCANCODE_KP_1: return KEY_END;
+        case SDL_SCANCODE_KP_2: return KEY_DOWN;
+        case SDL_SCANCODE_KP_3: return KEY_PAGE_DOWN;
+        case SDL_SCANCODE_KP_0: return KEY_INSERT;
+        case SDL_SCANCODE_KP_PERIOD: return KEY_DELETE;
         default: return 0;
     }
 }
@@ -177,25 +157,29 @@ uint32_t nextCharacter(const char*& text) {
     return character;
 }
 
+// The code of a typed byte: the byte itself, except DEL, which the console
+// knows as the Delete key (its byte would go into the queue untranslated).
+int32_t codeOfTypedByte(int byte) { return byte == 127 ? KEY_DELETE : byte; }
+
 // A character key that is pressed and released at once: the further
 // characters of a text that one key typed, or an input method's text.
-void typeCharacter(unsigned char byte) {
-    onGlutKeyboard(byte, 0, 0);
-    onGlutKeyboardUp(byte, 0, 0);
-}
-
 void typeText(const char* text) {
     for (uint32_t character = nextCharacter(text); character != 0;
          character = nextCharacter(text)) {
         const int byte = screenByteOfCharacter(character);
-        if (byte > 0) typeCharacter(static_cast<unsigned char>(byte));
+        if (byte <= 0) continue;
+        onKeyDown(codeOfTypedByte(byte));
+        onKeyUp(codeOfTypedByte(byte));
     }
 }
 
+void pressCode(HeldKey& held, int32_t code) {
+    held = {code, false};
+    onKeyDown(code);
+}
+
 void pressCharacter(HeldKey& held, int byte) {
-    if (byte <= 0) return;
-    held = {HELD_CHARACTER, byte};
-    onGlutKeyboard(static_cast<unsigned char>(byte), 0, 0);
+    if (byte > 0) pressCode(held, codeOfTypedByte(byte));
 }
 
 // A key that types a character: the first character of its text is the key,
@@ -208,20 +192,10 @@ void pressTextKey(HeldKey& held, const char* text) {
 }
 
 // Reports a key-down and records in held what it reported.
-void pressKey(KeyRouting& routing, const SDL_Keysym& key, HeldKey& held,
+void pressKey(const KeyRouting& routing, const SDL_Keysym& key, HeldKey& held,
               const char* followingText) {
-    if (key.scancode == SDL_SCANCODE_PAUSE) {
-        held = {HELD_CODE, (key.mod & KMOD_CTRL) ? KEY_BREAK : KEY_PAUSE};
-        onKeyDown(held.value);
-        return;
-    }
-    if (const int special = specialValueOf(routing, key); special != 0) {
-        held = {HELD_SPECIAL, special};
-        onGlutSpecial(special, 0, 0);
-        return;
-    }
-    if (const unsigned char byte = fixedByteOf(key); byte != 0) {
-        pressCharacter(held, byte);
+    if (const int32_t code = namedKeyCode(routing, key); code != 0) {
+        pressCode(held, code);
         return;
     }
     if (ctrlOrAltHeld(routing, SDL_Keymod(key.mod))) {
@@ -245,42 +219,37 @@ void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held) {
     const struct {
         bool down;
         SDL_Scancode scancode;
-        int special;
+        int32_t code;
     } keys[] = {
-        {held.leftShift, SDL_SCANCODE_LSHIFT, 112}, {held.rightShift, SDL_SCANCODE_RSHIFT, 113},
-        {held.leftCtrl, SDL_SCANCODE_LCTRL, 114},   {held.rightCtrl, SDL_SCANCODE_RCTRL, 115},
-        {held.leftAlt, SDL_SCANCODE_LALT, 116},     {held.rightAlt, SDL_SCANCODE_RALT, 117},
+        {held.leftShift, SDL_SCANCODE_LSHIFT, KEY_LSHIFT}, {held.rightShift, SDL_SCANCODE_RSHIFT, KEY_RSHIFT},
+        {held.leftCtrl, SDL_SCANCODE_LCTRL, KEY_LCTRL},    {held.rightCtrl, SDL_SCANCODE_RCTRL, KEY_RCTRL},
+        {held.leftAlt, SDL_SCANCODE_LALT, KEY_LALT},       {held.rightAlt, SDL_SCANCODE_RALT, KEY_RALT},
     };
     for (const auto& key : keys)
-        if (key.down) routing.held[key.scancode] = {HELD_SPECIAL, key.special};
+        if (key.down) routing.held[key.scancode] = {key.code, true};
 }
 
 void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, bool repeat,
                   const char* followingText) {
-    routing.eventModifiers = deliveredModifierBits(SDL_Keymod(key.mod));
     HeldKey& held = routing.held[key.scancode];
     // SDL's report of a key it found held when the focus came, which was
     // already down: no press of the user's.
-    if (!repeat && held.kind == HELD_SPECIAL) return;
+    if (!repeat && held.heldAtStart) return;
     const HeldKey before = held;
     held = {};
     pressKey(routing, key, held, followingText);
     // A repeat that now types something else (Shift pressed while the key
     // is held) lets go of what it typed before: one key-up releases one.
-    if (before.kind != held.kind || before.value != held.value) releaseHeld(before);
+    if (before.code != held.code) releaseHeld(before);
 }
 
 void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key) {
-    routing.eventModifiers = deliveredModifierBits(SDL_Keymod(key.mod));
     const HeldKey held = routing.held[key.scancode];
     routing.held[key.scancode] = {};
     releaseHeld(held);
 }
 
-void routeText(KeyRouting& routing, const char* text) {
-    routing.eventModifiers = 0;
-    typeText(text);
-}
+void routeText(const char* text) { typeText(text); }
 
 void routeLockStates(const LockStates& locks) {
     onLockStates(locks.scrollLock, locks.capsLock, locks.numLock);

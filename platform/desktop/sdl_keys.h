@@ -1,12 +1,13 @@
-// How SDL's key events become the console's keyboard callbacks. A key-down
-// is routed by what the key is, never by the control byte X11 would fold it
-// into: a key without a character (F1..F12, arrows, the modifiers, keypad
-// navigation) as its special value, Pause and Ctrl+Pause as KEY_PAUSE and
-// KEY_BREAK, Backspace, Tab, Enter, Esc and Delete as their bytes, and every
-// other key as the character it types without Ctrl and Alt: the text SDL
-// composed for it (Shift, dead keys and the layout applied), or, under Ctrl
-// or Alt, the layout's character for the key at its Shift level. A key-up
-// repeats whatever its key-down reported, so no key stays in KeysDown.
+// How SDL's key events become the console's key codes (the language of
+// console/window_events.h). One table names the keys without a character by
+// their scancode: F1..F12, the arrows and editing keys, the modifiers, the
+// keypad's navigation keys (while Num Lock is off, or Shift is held while
+// it is on), Pause and Ctrl+Pause as KEY_PAUSE and KEY_BREAK, and Backspace,
+// Tab, Enter, Esc and Delete. Every other key is the character it types
+// without Ctrl and Alt: the text SDL composed for it (Shift, dead keys and
+// the layout applied), or, under Ctrl or Alt, the layout's character for the
+// key at its Shift level. A key-up repeats whatever code its key-down
+// reported, so no key stays in KeysDown.
 // Main thread only; no SDL call is made here, so a test can feed events.
 #pragma once
 
@@ -16,21 +17,17 @@
 
 #include "platform/platform.h"
 
-enum HeldKeyKind : uint8_t { HELD_NOTHING, HELD_CHARACTER, HELD_SPECIAL, HELD_CODE };
-
-// What a key-down reported, kept for the key's release.
+// What a key-down reported (0: nothing), kept for the key's release, and
+// whether the key was held when the program started and counted then.
 struct HeldKey {
-    HeldKeyKind kind = HELD_NOTHING;
-    int32_t value = 0;
+    int32_t code = 0;
+    bool heldAtStart = false;
 };
 
 struct KeyRouting {
     // The layout puts AltGr (a third-level shift) on the right Alt key: that
     // key then types characters and is no Alt key of the console.
     bool altGrLayout = false;
-    // Modifier bits (GLUT_MODIFIER_*) that the byte of the event being
-    // routed already reflects: Shift or none, never Ctrl or Alt.
-    int eventModifiers = 0;
     HeldKey held[SDL_NUM_SCANCODES];
 };
 
@@ -45,7 +42,7 @@ void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, bool repeat,
 void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held);
 void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key);
 // Text that came without a key-down of its own (an input method's result).
-void routeText(KeyRouting& routing, const char* text);
+void routeText(const char* text);
 // The lock states as the X server's keyboard state gives them.
 void routeLockStates(const LockStates& locks);
 

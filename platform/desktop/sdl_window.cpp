@@ -35,6 +35,7 @@
 #include "platform/desktop/window_icon.h"
 #include "platform/desktop/window_start.h"
 #include "platform/desktop/x11_display.h"
+#include "platform/desktop/x11_events.h"
 
 namespace {
 
@@ -46,8 +47,14 @@ constexpr int FIRST_PAGE_WAIT_MS = 1000;
 struct ConsoleWindow {
     SDL_Window* window = nullptr;
     Display* display = nullptr;
+    ::Window xWindow = 0;
     int scale = 1;
+    // Whether the window was asked to be mapped (at its first picture); SDL
+    // counts it shown only from its MapNotify on. Whether a window manager
+    // took the window into its frame before that first map.
     bool shown = false;
+    bool mappedOnce = false;
+    bool reparented = false;
     KeyRouting keys;
     // Whether the surface holds the whole page as last drawn, so that an
     // uncovering is repaired by sending the surface again. False until the
@@ -117,11 +124,14 @@ void prepareLostDisplayLine() {
     onWindowFailed(cause);
 }
 
-Display* x11DisplayOf(SDL_Window* window) {
+// The window's X display and window; false when SDL does not say.
+bool x11WindowOf(SDL_Window* window, Display*& display, ::Window& xWindow) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    return info.info.x11.display;
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    display = info.info.x11.display;
+    xWindow = info.info.x11.window;
+    return display != nullptr;
 }
 
 // Whether the key that gives Alt_R on a US layout is AltGr (a third-level
@@ -202,8 +212,8 @@ void openWindow() {
                                       SDL_WINDOW_HIDDEN);
     if (console.window == nullptr) failWindow("SDL_CreateWindow");
     applyWindowStart(console.window, start);
-    console.display = x11DisplayOf(console.window);
-    if (console.display == nullptr) failWindow("SDL_GetWindowWMInfo");
+    if (!x11WindowOf(console.window, console.display, console.xWindow))
+        failWindow("SDL_GetWindowWMInfo");
     setWindowIcon(console.window);
     console.keys.altGrLayout = layoutHasAltGr(console.display);
     markHeldAtStart(console.keys, keyboardAtStart().held);
@@ -213,6 +223,17 @@ void openWindow() {
 }
 
 // --- Drawing -------------------------------------------------------------
+
+// The first picture shows the window, and its uncovering then sends the whole
+// surface. The window is mapped here and the loop goes on: SDL_ShowWindow
+// would block until the window manager has mapped it, and with the window
+// manager stopped or gone a close request or Break would go unheard. SDL
+// takes the window for shown when its MapNotify comes through the loop, as
+// for a window mapped again after being minimised.
+void showWindow() {
+    console.shown = true;
+    XMapRaised(console.display, console.xWindow);
+}
 
 bool surfaceIsXrgb(const SDL_Surface* surface) {
     const SDL_PixelFormat* format = surface->format;
@@ -321,8 +342,22 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
     }
 }
 
+// The window's first map. A window manager frames a window before it maps
+// it; a window mapped unframed has none, and so no one gives it the focus
+// either: it takes the focus itself, as SDL_ShowWindow does then.
+void noteMapping(const XEvent& event) {
+    if (event.type == ReparentNotify && event.xreparent.window == console.xWindow)
+        console.reparented = true;
+    if (event.type != MapNotify || event.xmap.window != console.xWindow || console.mappedOnce)
+        return;
+    console.mappedOnce = true;
+    if (!console.reparented)
+        XSetInputFocus(console.display, console.xWindow, RevertToNone, CurrentTime);
+}
+
 // An X event as SDL read it, just before SDL's own events made of it.
 void handleXEvent(const XEvent& event) {
+    noteMapping(event);
     if (event.type == KeyPress) {
         // The state that came with this very key: what was down and locked
         // when the server took it, whatever happened after.
@@ -373,7 +408,7 @@ void handleEvent(SDL_Event& event) {
         case SDL_KEYUP: routeKeyUp(console.keys, event.key.keysym); break;
         case SDL_TEXTINPUT:
             onMoreKeysWaiting(moreKeysWaiting());
-            routeText(console.keys, event.text.text);
+            routeText(event.text.text);
             break;
         case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
@@ -381,11 +416,11 @@ void handleEvent(SDL_Event& event) {
     }
 }
 
-// Whether anything is waiting that poll() would not see: events that SDL or
-// Xlib already took off the connection.
+// Whether anything is waiting that poll() would not see: events that SDL,
+// Xlib or XCB already took off the connection (the drawing's XSync reads the
+// events that came right behind its reply, such as the next key).
 bool eventsWaiting() {
-    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
-           XEventsQueued(console.display, QueuedAlready) > 0;
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11EventsWaiting(console.display);
 }
 
 // Blocks until the X server sends something or the page changes.
@@ -432,8 +467,6 @@ void platformPrepareWindow() {
     XSetIOErrorHandler(onDisplayLost);
 }
 
-int platformKeyModifiers() { return console.keys.eventModifiers; }
-
 void platformReshapeWindow(int width, int height) {
     if (console.window == nullptr) return;
     SDL_SetWindowSize(console.window, width * console.scale, height * console.scale);
@@ -465,12 +498,7 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
             console.pictureValid = true;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    // The first picture shows the window; its uncovering then sends the
-    // whole surface.
-    if (!console.shown) {
-        console.shown = true;
-        SDL_ShowWindow(console.window);
-    }
+    if (!console.shown) showWindow();
 }
 
 void platformShowDrawn() {

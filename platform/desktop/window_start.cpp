@@ -1,12 +1,10 @@
 // Applies -geometry and -iconic to the window, and makes its scale fit.
 //
-// -iconic cannot use WM_HINTS' iconic initial state: SDL_ShowWindow waits
-// for the window to be mapped, and a window manager keeps an iconic window
-// unmapped, so the window's thread would wait until the user opened the
-// window (and a close from the task bar meanwhile would go unheard). SDL
-// drops SDL_WINDOW_MINIMIZED from a window created hidden, as ours is until
-// its first picture. So the window is shown as usual and minimised right
-// after, from the moment SDL reports it shown.
+// -iconic goes through SDL, so that SDL's idea of the window stays the
+// window's own: SDL drops SDL_WINDOW_MINIMIZED from a window created hidden,
+// as ours is until its first picture, so the window is shown as usual and
+// minimised right after, from the moment SDL reports it shown (its first
+// MapNotify).
 #include "platform/desktop/window_start.h"
 
 #include <SDL2/SDL_syswm.h>

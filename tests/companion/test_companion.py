@@ -3,13 +3,21 @@ passes as argument sets against their exact text and bytes, batches from CSV
 files and spreadsheet exports, the .syx file read back byte for byte, every
 kind of --syx path (FIFO, device, socket, link, an existing file's mode and
 owner), a random bank through --decode and back, the errors and exit codes
-of bad, hostile and endless input and of failed writes, and the companion as
-installed. Runs the built binary (TARNVOX_SYSEX); needs no display. The
-device tests make nodes with mknod and change owners, so they need root."""
+of bad, hostile and endless input and of failed writes, the user's own files
+that a run must never lose (the batch's own file, files the shell opened,
+a killed run), dumps recorded from devices, sending with a gap, the note
+while a port has no reader and the progress line on a terminal, and the
+companion as installed. Runs the built binary (TARNVOX_SYSEX); needs no
+display. The device tests make nodes with mknod and change owners, so they
+need root; the tests of a killed write need strace."""
 
 import gzip
 import os
+import pty
+import select
+import signal
 import random
+import re
 import resource
 import shutil
 import socket
@@ -63,6 +71,24 @@ SANITIZER = sanitizer_of(SYSEX)
 def to_bytes(text):
     """The bytes a MIDI sender makes of the hexadecimal text."""
     return bytes.fromhex(text.replace("\n", " "))
+
+
+def open_reader(test, fifo):
+    """Makes a FIFO and opens its reading end at once, without blocking, so
+    a writer finds a reader there and what it writes waits in the pipe."""
+    os.mkfifo(fifo)
+    descriptor = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    test.addCleanup(os.close, descriptor)
+    return descriptor
+
+
+HAS_STRACE = shutil.which("strace") is not None and not SANITIZER
+
+
+def run_under_strace(arguments, strace_options, log="/dev/null"):
+    """Runs the companion under strace with the given fault injection."""
+    return subprocess.run(["strace", "-f", "-o", log] + strace_options +
+                          [SYSEX] + arguments, capture_output=True, timeout=60)
 
 
 class Folder:
@@ -149,6 +175,7 @@ class SinglePassTest(unittest.TestCase):
             (["5", "A"], "a pass needs a program number and two name lines, 2 arguments"),
             (["5", "A", "B", "--batch"], "--batch needs a file name"),
             (["--frobnicate", "5", "A", "B"], "unknown option --frobnicate"),
+            (["-x", "5", "A", "B"], "unknown option -x"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
@@ -181,10 +208,11 @@ class SinglePassTest(unittest.TestCase):
         result = run(["--help"])
         self.assertEqual(result.returncode, 0)
         help_text = result.stdout.decode()
-        for words in ("Usage: tarnvox-sysex [--syx FILE] NUMBER FIRST SECOND",
+        for words in ("Usage: tarnvox-sysex [--syx FILE [--gap MS]] NUMBER FIRST SECOND",
                       "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status",
                       "--decode [FILE|-]", "--table", "--delimiter D", "/dev/snd/midiC1D0",
-                      "at most 64 MiB", "symbolic link", "keeps its\n                permissions"):
+                      "at most 64 MiB", "symbolic link", "--gap MS", "waiting for a reader",
+                      "/dev/fd/N", "no such device", "real-time bytes", "sep=;"):
             self.assertIn(words, help_text)
         result = run(["--version"])
         self.assertEqual((result.returncode, result.stdout), (0, b"tarnvox-sysex 1.0.0\n"))
@@ -267,18 +295,10 @@ class OutputPathTest(unittest.TestCase):
     def test_a_fifo_with_a_reader_gets_the_bytes_and_stays_a_fifo(self):
         folder = Folder(self)
         fifo = folder.file("port")
-        os.mkfifo(fifo)
-        received = []
-
-        def read_port():
-            with open(fifo, "rb") as port:
-                received.append(port.read())
-        reader = threading.Thread(target=read_port, daemon=True)
-        reader.start()
+        port = open_reader(self, fifo)
         result = run(["--syx", fifo, "5", "HELLO", "WORLD"])
-        reader.join(10)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(received, [to_bytes(HELLO_WORLD)])
+        self.assertEqual(os.read(port, 65536), to_bytes(HELLO_WORLD))
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
         self.assertEqual(folder.names(), ["port"])
 
@@ -496,7 +516,10 @@ class DecodeTest(unittest.TestCase):
              "code, nor 75 that ends the names"),
             (good[:-1], "bank.syx, byte offset 21 (0x15): the bytes end where the program "
              "message ends with F7"),
-            (b"\xF0\x41", "bank.syx, byte offset 1 (0x1): 41 where a pass begins with F0 77"),
+            (b"\xF0\x41", "bank.syx, byte offset 2 (0x2): the bytes end inside the message F0 41 "
+             "that begins at byte offset 0"),
+            (b"\xF0\x7B\x04\x04\xF7", "bank.syx, byte offset 1 (0x1): 7B where a pass begins "
+             "with F0 77"),
             (b"", "bank.syx: no passes to decode"),
             ((HELLO_WORLD + "\nF0 77 01 75 F7 F0 7B 00 00 F7\n").encode(),
              "bank.syx, byte offset 29 (line 2, column 22): a program slot after 1 name code; "
@@ -550,6 +573,17 @@ class SpreadsheetTest(unittest.TestCase):
                 result = run(["--batch", path, "--syx", "-", "--delimiter",
                               {"\t": "tab"}.get(delimiter, delimiter)])
                 self.assertEqual(result.stdout, expected.stdout)
+        # A spreadsheet's hint line names the delimiter and is no row.
+        path = folder.file("hinted.csv", "sep=;\r\n" + self.export(";", "\r\n"))
+        result = run(["--batch", path, "--syx", "-"])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, expected.stdout)
+        # A quoting fault on the first row is told as what it is.
+        path = folder.file("fault.csv", '1,"AB"C,D\n2,A,B\n3,A,B\n')
+        result = run(["--batch", path])
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(), "tarnvox-sysex: %s, row 1: text after the "
+                         "closing double quote of a field\n" % path)
         # Only blank rows are nothing to convert.
         result = run(["--batch", folder.file("blank.csv", ",,\n\"\",,\r\n\n")])
         self.assertEqual(result.returncode, 2)
@@ -623,6 +657,247 @@ class HostileInputTest(unittest.TestCase):
         self.assertEqual(folder.names(), ["bank.syx", "names.csv"])
 
 
+class NoByteLostTest(unittest.TestCase):
+    """The user's files are never lost: not the batch's own CSV, not a file
+    the shell opened, not by a run killed while it writes."""
+
+    def test_the_batchs_own_file_as_output_is_refused_before_anything_is_written(self):
+        folder = Folder(self)
+        csv = "program,first,second\n5,Hello,World\n"
+        names = folder.file("names.csv", csv)
+        os.symlink("names.csv", folder.file("link.csv"))
+        os.link(names, folder.file("hard.csv"))
+        for arguments, stdin in ((["--batch", names, "--syx", names], b""),
+                                 (["--batch", names, "--syx", folder.file("link.csv")], b""),
+                                 (["--batch", folder.file("link.csv"), "--syx",
+                                   folder.file("hard.csv")], b""),
+                                 (["--batch", "-", "--syx", names], None)):
+            with self.subTest(arguments=arguments):
+                if stdin is None:
+                    with open(names, "rb") as handle:
+                        result = subprocess.run([SYSEX] + arguments, stdin=handle,
+                                                capture_output=True, timeout=30)
+                else:
+                    result = run(arguments)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertIn("is the file --batch reads", result.stderr.decode())
+                self.assertEqual(folder.read("names.csv"), csv.encode())
+        self.assertEqual(folder.names(), ["hard.csv", "link.csv", "names.csv"])
+
+    def test_names_of_open_descriptors_write_through_them_as_the_shell_opened_them(self):
+        folder = Folder(self)
+        for name in ("/dev/fd/%d", "/proc/self/fd/%d", "/dev/stderr"):
+            with self.subTest(name=name):
+                path = folder.file("a.syx", b"old bank ")
+                with open(path, "ab") as appended:
+                    inode = os.fstat(appended.fileno()).st_ino
+                    target = name % appended.fileno() if "%d" in name else name
+                    result = subprocess.run(
+                        [SYSEX, "--syx", target, "1", "A", "B"], stdout=subprocess.PIPE,
+                        stderr=appended if name == "/dev/stderr" else subprocess.PIPE,
+                        pass_fds=(appended.fileno(),), timeout=30)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(folder.read("a.syx"), b"old bank " + to_bytes(A_B))
+                self.assertEqual(os.stat(path).st_ino, inode)
+                self.assertEqual(folder.names(), ["a.syx"])
+        # A descriptor that is not open is a failed write, and no file.
+        result = run(["--syx", "/dev/fd/57", "1", "A", "B"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: cannot write /dev/fd/57: Bad file descriptor\n")
+
+    def test_a_missing_device_under_dev_is_refused_and_nothing_is_created(self):
+        folder = Folder(self)
+        missing = "/dev/tarnvox-test-midiC9D%d" % os.getpid()
+        self.addCleanup(lambda: os.path.lexists(missing) and os.unlink(missing))
+        os.symlink(missing, folder.file("port"))
+        for arguments, cwd, shown in (
+                (["--syx", missing, "5", "A", "B"], None, missing),
+                (["--syx", "/dev/snd/midiC9D9", "5", "A", "B"], None, "/dev/snd/midiC9D9"),
+                (["--syx", os.path.basename(missing), "5", "A", "B"], "/dev",
+                 os.path.basename(missing)),
+                (["--syx", folder.file("port"), "5", "A", "B"], None, folder.file("port"))):
+            with self.subTest(arguments=arguments, cwd=cwd):
+                result = run(arguments, cwd=cwd)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 "tarnvox-sysex: no such device: %s\n" % shown)
+                self.assertFalse(os.path.lexists(missing))
+        self.assertFalse(os.path.lexists("/dev/snd/midiC9D9"))
+
+    @unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+    def test_a_run_killed_while_it_writes_leaves_no_name_behind(self):
+        # SIGKILL at the fsync, when every byte is written and none named yet,
+        # and at the write itself: to a new file and over an old one.
+        folder = Folder(self)
+        for syscall in ("fsync", "write"):
+            for old in (None, b"the old bank"):
+                with self.subTest(syscall=syscall, old=old):
+                    target = folder.file("bank.syx", old)
+                    result = run_under_strace(
+                        ["--syx", target, "5", "HELLO", "WORLD"],
+                        ["-e", "trace=" + syscall, "-e", "inject=%s:signal=KILL" % syscall])
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertEqual(folder.names(), [] if old is None else ["bank.syx"])
+                    if old is not None:
+                        self.assertEqual(folder.read("bank.syx"), old)
+                        os.unlink(target)
+
+    @unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+    def test_a_file_system_without_unnamed_files_is_written_the_old_way(self):
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"old")
+        os.chmod(target, 0o640)
+        log = os.path.join(Folder(self).path, "strace.log")
+        result = run_under_strace(["--syx", target, "5", "HELLO", "WORLD"],
+                                  ["-P", folder.path, "-e", "trace=openat",
+                                   "-e", "inject=openat:error=EOPNOTSUPP:when=1"], log)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(log) as handle:
+            traced = handle.read()
+        self.assertRegex(traced, r"O_TMPFILE.*EOPNOTSUPP.*INJECTED")
+        self.assertEqual(folder.read("bank.syx"), to_bytes(HELLO_WORLD))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        self.assertEqual(folder.names(), ["bank.syx"])
+
+
+class SendingTest(unittest.TestCase):
+    """Writing to a port: a gap between messages, a note while no reader is
+    there, and a progress line on a terminal."""
+
+    BANK = "5,HELLO,WORLD\n1,A,B\n5,Bass 1,\n"
+    BANK_BYTES = to_bytes(" ".join((HELLO_WORLD, A_B, BASS_1_ALONE)))
+
+    def test_a_gap_parts_the_messages_and_lasts_between_them(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", self.BANK)
+        path = folder.file("port")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(server.close)
+        server.bind(path)
+        for gap in (0, 150):
+            with self.subTest(gap=gap):
+                start = time.monotonic()
+                result = run(["--batch", names, "--syx", path, "--gap", str(gap)])
+                elapsed = time.monotonic() - start
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                datagrams = []
+                server.setblocking(False)
+                while True:
+                    try:
+                        datagrams.append(server.recv(4096))
+                    except BlockingIOError:
+                        break
+                # One datagram a message, each F0 ... F7; five gaps of at least the gap.
+                self.assertEqual(len(datagrams), 6)
+                self.assertEqual(b"".join(datagrams), self.BANK_BYTES)
+                for datagram in datagrams:
+                    self.assertEqual((datagram[0], datagram[-1]), (0xF0, 0xF7))
+                self.assertGreaterEqual(elapsed, 5 * gap / 1000)
+        # To a regular file the gap changes nothing.
+        result = run(["--batch", names, "--syx", folder.file("bank.syx"), "--gap", "60000"])
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(folder.read("bank.syx"), self.BANK_BYTES)
+
+    def test_a_fifo_without_a_reader_is_waited_for_with_one_note(self):
+        folder = Folder(self)
+        fifo = folder.file("port")
+        os.mkfifo(fifo)
+        for interrupt in (False, True):
+            with self.subTest(interrupt=interrupt):
+                process = subprocess.Popen([SYSEX, "--syx", fifo, "1", "A", "B"],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                ready, _, _ = select.select([process.stderr], [], [], 30)
+                self.assertTrue(ready, "no note within 30 seconds")
+                self.assertEqual(process.stderr.readline().decode(),
+                                 "tarnvox-sysex: waiting for a reader of %s (Ctrl+C ends the "
+                                 "wait)\n" % fifo)
+                if interrupt:
+                    process.send_signal(signal.SIGINT)
+                    self.assertEqual(process.wait(30), -signal.SIGINT)
+                else:
+                    with open(fifo, "rb") as port:
+                        self.assertEqual(port.read(), to_bytes(A_B))
+                    self.assertEqual(process.wait(30), 0)
+                self.assertEqual(process.stderr.read(), b"")
+                process.stdout.close()
+                process.stderr.close()
+                self.assertEqual(folder.names(), ["port"])
+
+    def test_progress_shows_on_a_terminal_only(self):
+        # Five gaps of 300 ms make the write last longer than a second.
+        folder = Folder(self)
+        names = folder.file("names.csv", self.BANK)
+        fifo = folder.file("port")
+        port = open_reader(self, fifo)
+        arguments = [SYSEX, "--batch", names, "--syx", fifo, "--gap", "300"]
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        result = subprocess.run(arguments, stderr=terminal, timeout=30)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(os.read(port, 65536), self.BANK_BYTES)
+        self.assertTrue(shown.startswith(b"\rtarnvox-sysex: "), shown)
+        self.assertTrue(shown.endswith(b"\rtarnvox-sysex: 3 of 3 passes sent\r\n"), shown)
+        self.assertEqual(shown.count(b"\n"), 1, shown)
+        # Not a terminal: nothing.
+        result = subprocess.run(arguments, capture_output=True, timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(os.read(port, 65536), self.BANK_BYTES)
+
+
+class RecordedDumpTest(unittest.TestCase):
+    """Files as a device or a MIDI monitor records them, and files of the
+    wrong kind."""
+
+    IDENTITY = "F0 7E 7F 06 01 F7"
+    DUMP = ("FE " + IDENTITY + " " + HELLO_WORLD.replace("0C 0C", "0C FE 0C") +
+            " F8 F0 43 10 4C 00 00 7E 00 F7 " + A_B.replace("75 F7 ", "75 F7 " + IDENTITY + " "))
+
+    def test_real_time_bytes_and_other_messages_are_skipped_with_a_note_each(self):
+        folder = Folder(self)
+        expected = run(["--decode"], stdin=(HELLO_WORLD + " " + A_B).encode()).stdout
+        for name, content, places in (
+                ("dump.syx", to_bytes(self.DUMP),
+                 ("byte offset 1 (0x1)", "byte offset 31 (0x1F)", "byte offset 53 (0x35)")),
+                ("dump.txt", ("\ufeff" + self.DUMP + "\r\n").encode(),
+                 ("byte offset 1 (line 1, column 4)", "byte offset 31 (line 1, column 94)",
+                  "byte offset 53 (line 1, column 160)"))):
+            with self.subTest(name=name):
+                path = folder.file(name, content)
+                result = run(["--decode", path])
+                self.assertEqual((result.returncode, result.stdout), (0, expected))
+                self.assertEqual(result.stderr.decode().splitlines(), [
+                    "tarnvox-sysex: %s, %s: skipped a System Exclusive message of another "
+                    "kind: %s" % (path, place, bytes_shown)
+                    for place, bytes_shown in zip(places, (
+                        self.IDENTITY, "F0 43 10 4C 00 00 7E 00 …", self.IDENTITY))])
+        # A malformed message of ours is still refused at its offset.
+        result = run(["--decode"], stdin=to_bytes("FE " + self.IDENTITY + " F0 77 1C 75 F7"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("standard input, byte offset 9 (0x9): 1C is no character code",
+                      result.stderr.decode())
+
+    def test_a_file_that_is_neither_syx_nor_hex_text_says_so(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", "program,first,second\n5,HELLO,WORLD\n")
+        result = run(["--decode", names])
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr.decode(),
+                         'tarnvox-sysex: %s is neither .syx bytes nor hexadecimal text; it '
+                         'begins "program,first,second" (CSV goes to --batch)\n' % names)
+
+
 @unittest.skipUnless(BUILD_DIR, "TARNVOX_BUILD_DIR names the build to install")
 class InstalledTest(unittest.TestCase):
     def test_installed_companion_runs_the_readme_examples_without_x11(self):
@@ -640,8 +915,12 @@ class InstalledTest(unittest.TestCase):
                 self.assertIn(words, text)
         needed = subprocess.run(["readelf", "-d", binary], check=True, capture_output=True,
                                 text=True).stdout
-        for library in ("libX11", "libGL", "libglut"):
-            self.assertNotIn(library, needed)
+        # The C and C++ runtimes only: no window, display or graphics library.
+        libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
+        self.assertTrue(libraries, needed)
+        for library in libraries:
+            self.assertRegex(library, r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w]*)\.so",
+                             needed)
 
         # Without a display, from any folder.
         environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}

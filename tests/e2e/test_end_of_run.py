@@ -13,9 +13,14 @@ import unittest
 
 import harness
 from console_keys import (AGAIN_PROMPT, FIRST_LINE_HEADING, LINE_PROMPT, NUMBER_PROMPT,
-                          PRESS_ANY_KEY, QUIET_PERIOD, ConsoleTestCase, answer, run_pass,
-                          screens_until_exit, showing_end_prompt, still_running_after,
-                          wait_for_prompt)
+                          PRESS_ANY_KEY, QUIET_PERIOD, ConsoleTestCase, answer, num_lock_is_on,
+                          run_pass, screens_until_exit, showing_end_prompt,
+                          still_running_after, wait_for_prompt, xdotool)
+
+# The keypad's keys that are navigation keys under Shift with Num Lock on
+# (X sends KP_End for Shift+keypad 1 then, as a PC gives End).
+KEYPAD_NAVIGATION = ["KP_7", "KP_8", "KP_9", "KP_4", "KP_6", "KP_1", "KP_2", "KP_3", "KP_0",
+                     "KP_Decimal"]
 
 # A letter ends the run within a few timing passes of 16 ms: about 50 ms on
 # an idle machine. Shared cores stretch every one of the sleeps on the way
@@ -88,6 +93,42 @@ class EndOfRunTest(ConsoleTestCase):
         self.assertTrue(still_running_after(program, QUIET_PERIOD),
                         "the letter after Pause ended the wait")
         self.assert_ends_promptly_on_letter(program)
+
+    def press_with_shift(self, program, keys):
+        """Holds Shift over the keypad keys: with Num Lock on, X gives each
+        its navigation keysym."""
+        harness.focus_window(program.window)
+        xdotool("keydown", "shift")
+        try:
+            xdotool("key", "--delay", "40", *keys)
+        finally:
+            xdotool("keyup", "shift")
+
+    def test_shift_keypad_with_num_lock_on_is_navigation_at_both_ends(self):
+        if not num_lock_is_on():
+            xdotool("key", "Num_Lock")
+        self.assertTrue(num_lock_is_on())
+        program = self.start()
+        run_pass(program, 1, "A", "B")
+        # The go-again line ignores navigation keys: no digit is typed.
+        self.press_with_shift(program, KEYPAD_NAVIGATION)
+        self.assertTrue(still_running_after(program, QUIET_PERIOD))
+        wait_for_prompt(program, AGAIN_PROMPT)
+        answer(program, "n")
+        harness.wait_for_screen(program, showing_end_prompt, description="the end prompt")
+        self.assertTrue(num_lock_is_on())
+        # Shift+keypad 5 is no key; every navigation key ends the wait as
+        # End does (one run ends on the first of them).
+        self.press_with_shift(program, ["KP_5"])
+        self.assertTrue(still_running_after(program, QUIET_PERIOD),
+                        "Shift+keypad 5 ended the wait")
+        self.press_with_shift(program, ["KP_1"])
+        self.assertEqual(harness.wait_for_exit(program, 5), 0)
+        for key in ("KP_Decimal", "KP_8"):
+            with self.subTest(key):
+                program, _, _ = self.start_at_end_prompt()
+                self.press_with_shift(program, [key])
+                self.assertEqual(harness.wait_for_exit(program, 5), 0)
 
     def test_close_ends_the_run_with_zero_and_prints_nothing_more(self):
         def at_number_prompt():

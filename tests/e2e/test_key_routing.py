@@ -46,6 +46,19 @@ SECOND_LINE_CASES = [
     ("Shift+Tab (extended key 15, dropped)", ["shift+Tab"], "BC", "02 03"),
     ("keypad Delete, Num Lock off (Delete, dropped)", ["KP_Delete"], "BC", "02 03"),
     ("Ctrl+H (Backspace)", ["ctrl+h"], "C", "03"),
+    # Keys the window names by their own codes: each is an extended key,
+    # which the line drops, or a letter under the modifier key named.
+    ("Delete (extended key 0x53, dropped)", ["Delete"], "BC", "02 03"),
+    ("Ctrl+Delete (extended key 0x93, dropped)", ["ctrl+Delete"], "BC", "02 03"),
+    ("F5 and Alt+F12 (dropped)", ["F5", "alt+F12"], "BC", "02 03"),
+    ("Home, End, Insert and the arrows (dropped)",
+     ["Home", "End", "Insert", "Left", "Up", "Right", "Down", "Prior", "Next"], "BC", "02 03"),
+    ("keypad navigation, Num Lock off (dropped)",
+     ["KP_Home", "KP_Up", "KP_Prior", "KP_Left", "KP_Begin", "KP_Right", "KP_End", "KP_Down",
+      "KP_Next", "KP_Insert"], "BC", "02 03"),
+    ("right Shift+d", ["Shift_R+d"], "BDC", "02 04 03"),
+    ("right Ctrl+Backspace (127, added)", ["Control_R+BackSpace"], "B\x7fC", "02 00 03"),
+    ("right Alt+d (extended key 32, dropped)", ["Alt_R+d"], "BC", "02 03"),
 ]
 
 

@@ -1,5 +1,5 @@
 """Keys typed on the real keyboard path (XTEST events through openbox and
-freeglut) reach the naming dialogue as the console translates them: letters,
+the window's key routing) reach the naming dialogue as the console translates them: letters,
 Shift and Ctrl with letters; Alt combinations, arrows, function and editing
 keys dropped by the line input; Pause holding back the next key; Ctrl+Break
 ending the run; and a start with Ctrl held and Num Lock on, which starts the

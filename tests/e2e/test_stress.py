@@ -45,9 +45,8 @@ HIGH_BYTES = ["adiaeresis", "eacute", "odiaeresis", "udiaeresis", "ssharp", "nti
 CONTROL_KEYS = ["Tab", "BackSpace", "Escape", "Delete", "Insert", "shift+Tab"]
 MOVING_KEYS = ["Left", "Right", "Up", "Down", "Home", "End", "Prior", "Next"]
 FUNCTION_KEYS = ["F%d" % number for number in range(1, 13)]
-# Keys that end a line: Enter, keypad Enter, Ctrl+M, and Ctrl+Enter, which
-# freeglut on X11 delivers as byte 13 with Ctrl held, so that the keyboard
-# path takes it for Ctrl+M.
+# Keys counted as line ends when a run ends: Enter, keypad Enter and Ctrl+M,
+# and Ctrl+Enter (which gives 10 and ends no line; the count is a bound).
 ENTER_KEYS = ("Return", "KP_Enter", "ctrl+m", "ctrl+Return")
 
 

@@ -16,10 +16,6 @@ void resetFakePlatform() {
 
 void platformPrepareWindow() {}
 void openConsoleWindow(int, char**) { std::abort(); }
-int platformKeyModifiers() {
-    const int* source = fakePlatform.keyModifiersSource;
-    return source != nullptr ? *source : fakePlatform.keyModifiers;
-}
 void platformReshapeWindow(int width, int height) {
     fakePlatform.reshapeRequests.emplace_back(width, height);
 }

@@ -10,10 +10,6 @@
 #include "platform/platform.h"
 
 struct FakePlatform {
-    int keyModifiers = 0;
-    // When set, the modifiers are read from here instead: a window layer's
-    // own record of the key event it is routing.
-    const int* keyModifiersSource = nullptr;
     LockStates lockStates{false, false, false};
     HeldModifiers heldModifiers{};
     bool clipboardWorks = true;

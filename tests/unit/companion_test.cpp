@@ -201,6 +201,10 @@ TEST(CsvReader, MalformedQuotesNameTheRowTheyBeginOn) {
     } cases[] = {
         {"1,A,B\n2,\"A\"x,B\n", 2, "text after the closing double quote of a field", 1},
         {"1,A,B\n\n3,\"open\n4,A,B\n", 3, "a quoted field is not closed", 1},
+        // On the first row the fault is still told as what it is, whatever
+        // delimiter would split the row without it.
+        {"1,\"AB\"C,D\n2,A,B\n", 1, "text after the closing double quote of a field", 0},
+        {"1;\"AB\"C;D\n", 1, "text after the closing double quote of a field", 0},
     };
     for (const auto& c : cases) {
         const CsvTable table = readCsv(c.text);
@@ -275,6 +279,37 @@ TEST(CsvReader, TheDelimiterIsFoundFromTheFirstRow) {
         EXPECT_EQ(startCsv(c.text).delimiter, c.delimiter) << c.text;
     }
     EXPECT_EQ(startCsv("1;A;B\n", ',').delimiter, ',');  // a named delimiter is kept
+}
+
+TEST(CsvReader, ASpreadsheetsSepLineNamesTheDelimiterAndIsNoRow) {
+    const struct {
+        const char* text;
+        char named;  // given to startCsv
+        char delimiter;
+        int firstLine;  // of the first record read
+        const char* firstField;
+    } cases[] = {
+        {"sep=;\r\nprogram;first;second\r\n5;A,B;C\r\n", 0, ';', 2, "program"},
+        {"\xEF\xBB\xBFsep=,\n5,A;B;C,D\n", 0, ',', 2, "5"},
+        {"SEP=|\n5|A|B\n", 0, '|', 2, "5"},
+        {"sep=;\n5,A,B\n", ',', ',', 2, "5"},  // a named delimiter wins; the line still goes
+        // Not a hint line: a row that merely begins like one.
+        {"sep=;x,A,B\n", 0, ',', 1, "sep=;x"},
+        {"sep=\"\n", 0, ',', 1, "sep=\""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;  // the reader reads it in place
+        CsvReader reader = startCsv(text, c.named);
+        EXPECT_EQ(reader.delimiter, c.delimiter) << c.text;
+        CsvRecord record;
+        ASSERT_TRUE(readCsvRecord(reader, record)) << c.text;
+        EXPECT_EQ(record.line, c.firstLine) << c.text;
+        EXPECT_EQ(record.fields[0], c.firstField) << c.text;
+    }
+    const BatchResult batch =
+        convertBatch("sep=;\nprogram;first;second\n5;A,B;C\n", "x.csv", OUTPUT_TEXT);
+    EXPECT_EQ(batch.errors, std::vector<std::string>());
+    EXPECT_EQ(batch.output, passOutput("5", "A,B", "C", OUTPUT_TEXT));
 }
 
 // The same bank as spreadsheets export it: comma, semicolon or tab, CRLF, LF
@@ -469,7 +504,7 @@ TEST(CompanionDecode, ARandomBankRoundTripsExactly) {
 
     // From the text the companion prints, and as semicolon CSV.
     const std::string text = convertBatch(csv, "bank.csv", OUTPUT_TEXT).output;
-    ASSERT_TRUE(looksLikeSysexText(text));
+    ASSERT_EQ(bankForm(text), BANK_TEXT);
     const SysexTextBytes fromText = readSysexText(text);
     ASSERT_FALSE(fromText.failed) << fromText.fault;
     EXPECT_EQ(fromText.bytes, bank.output);
@@ -490,13 +525,19 @@ TEST(CompanionDecode, BytesThatAreNotTheDevicesMessagesAreRefusedAtTheirOffset) 
         size_t passesBefore;
     } cases[] = {
         {"F7", 0, "F7 where a pass begins with F0 77", 0},
-        {"F0 78", 1, "78 where a pass begins with F0 77", 0},
+        {"F0 78", 2, "the bytes end inside the message F0 78 that begins at byte offset 0", 0},
+        {"F0 7B 05 05 F7", 1, "7B where a pass begins with F0 77", 0},
+        {"F0 F0", 1, "F0 after F0, where a message's maker byte (00 to 7F) stands", 0},
+        {"F0 7E 01 90 F7", 3,
+         "90 inside the message F0 7E that begins at byte offset 0, which ends with F7", 0},
         {"F0 77 1C", 2, "1C is no character code, nor 75 that ends the names", 0},
         {"F0 77 01 61", 3, "61 is no character code, nor 75 that ends the names", 0},
         {"F0 77 " + nine + nine + "75", 18,
          "a 17th name code, where a pass has at most 16 (two lines of 8)", 0},
         {"F0 77 01 75 F0", 4, "F0 where the name message ends with 75 F7", 0},
-        {"F0 77 01 75 F7 F0 7C", 6, "7C where the program message begins with F0 7B", 0},
+        {"F0 77 01 75 F7 F0 7C", 7,
+         "the bytes end inside the message F0 7C that begins at byte offset 5", 0},
+        {"F0 77 01 75 F7 F0 7E F7 F1", 8, "F1 where the program message begins with F0 7B", 0},
         {"F0 77 01 75 F7 F0 7B 00 00 F7", 7,
          "a program slot after 1 name code; a pass with a slot has 9 to 16", 0},
         {"F0 77 " + nine + "75 F7 F0 7B F7", 15,
@@ -527,11 +568,15 @@ TEST(CompanionDecode, BytesThatAreNotTheDevicesMessagesAreRefusedAtTheirOffset) 
 
 TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
     const std::string bytes = sysexBytes("F0 77 75 F7 F0 7B F7");
-    const std::string layouts[] = {"F0 77 75 F7 F0 7B F7", "f0 77 75 f7 f0 7b f7\n",
+    const std::string layouts[] = {"F0 77 75 F7 F0 7B F7",
+                                   "f0 77 75 f7 f0 7b f7\n",
                                    "  F0 77 75 F7\r\n\tF0 7B F7\r\n",
-                                   std::string("F0 77 75 F7 F0 7B F7\0", 21), "F07775F7F07BF7"};
+                                   std::string("F0 77 75 F7 F0 7B F7\0", 21),
+                                   "F07775F7F07BF7",
+                                   "\xEF\xBB\xBF"
+                                   "F0 77 75 F7 F0 7B F7\r\n"};
     for (const std::string& text : layouts) {
-        EXPECT_TRUE(looksLikeSysexText(text)) << text;
+        EXPECT_EQ(bankForm(text), BANK_TEXT) << text;
         const SysexTextBytes result = readSysexText(text);
         EXPECT_FALSE(result.failed) << text << ": " << result.fault;
         EXPECT_EQ(result.bytes, bytes) << text;
@@ -554,10 +599,22 @@ TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
         EXPECT_EQ(result.fault, c.fault) << c.text;
         EXPECT_EQ(result.bytes, "");
     }
-    for (const std::string& binary :
-         {std::string("\xF0\x77\x75"), std::string(""), std::string(" \n"), std::string("G0")}) {
-        EXPECT_FALSE(looksLikeSysexText(binary)) << binary;
-    }
+    const struct {
+        std::string content;
+        BankForm form;
+    } forms[] = {
+        {"\xF0\x77\x75", BANK_SYX},
+        {"\xFE\xF8\xF0\x7E", BANK_SYX},  // active sensing and a clock before the first message
+        {"", BANK_EMPTY},
+        {" \n", BANK_EMPTY},
+        {"\xEF\xBB\xBF\r\n", BANK_EMPTY},
+        {"F0 G7", BANK_TEXT},  // its fault is told where it stands
+        {"G0", BANK_NEITHER},
+        {"program,first,second\n5,A,B\n", BANK_NEITHER},
+        {"12,A,B\n", BANK_NEITHER},
+        {"\x90\x3C\x40", BANK_NEITHER},
+    };
+    for (const auto& c : forms) EXPECT_EQ(bankForm(c.content), c.form) << c.content;
     // A byte's place in the text, for messages.
     const std::string text = "F0 77\n  1C 02";
     EXPECT_EQ(sysexTextOffset(text, 2), 8u);
@@ -565,6 +622,61 @@ TEST(CompanionDecode, SysexTextInAnyLayoutTheWindowOrAnEditorGives) {
     const TextPlace place = textPlace(text, 8);
     EXPECT_EQ(place.line, 2u);
     EXPECT_EQ(place.column, 3u);
+    // A byte order mark takes no column and no byte.
+    const std::string marked =
+        "\xEF\xBB\xBF"
+        "F0 1C";
+    EXPECT_EQ(sysexTextOffset(marked, 1), 6u);
+    EXPECT_EQ(textPlace(marked, 6).column, 4u);
+}
+
+// A dump recorded from a device or a MIDI monitor: real-time bytes anywhere,
+// even inside a message, and other devices' complete messages between passes
+// and between a pass's two messages. The passes are those of the clean bytes.
+TEST(CompanionDecode, RecordedDumpsSkipRealTimeBytesAndOtherMessages) {
+    const std::string clean =
+        "F0 77 08 05 75 F7 F0 7B F7 F0 77 01 00 00 00 00 00 00 00 02 75 F7 "
+        "F0 7B 00 00 F7";
+    const DecodeResult expected = decodeSysex(sysexBytes(clean));
+    ASSERT_FALSE(expected.failed);
+    const struct {
+        std::string dump;
+        std::vector<size_t> skippedOffsets;
+        std::vector<size_t> skippedLengths;
+    } cases[] = {
+        {"FE F0 77 08 FE 05 75 F8 F7 F0 7B F7 FE FE F0 77 01 00 00 00 00 00 00 00 02 75 F7 "
+         "F0 7B 00 FA 00 F7 FF",
+         {},
+         {}},
+        {"F0 7E 7F 06 01 F7 F0 77 08 05 75 F7 F0 7B F7 F0 43 10 FE 4C F7 F0 77 01 00 00 00 00 "
+         "00 00 00 02 75 F7 F0 41 F7 F0 7B 00 00 F7 F0 7D F7",
+         {0, 15, 34, 42},
+         {6, 6, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        const DecodeResult result = decodeSysex(sysexBytes(c.dump));
+        ASSERT_FALSE(result.failed)
+            << c.dump << ": " << result.fault << " at " << result.faultOffset;
+        ASSERT_EQ(result.passes.size(), expected.passes.size()) << c.dump;
+        for (size_t index = 0; index < result.passes.size(); ++index) {
+            EXPECT_EQ(result.passes[index].firstLine, expected.passes[index].firstLine);
+            EXPECT_EQ(result.passes[index].secondLine, expected.passes[index].secondLine);
+            EXPECT_EQ(result.passes[index].slot, expected.passes[index].slot);
+        }
+        std::vector<size_t> offsets;
+        std::vector<size_t> lengths;
+        for (const SkippedMessage& message : result.skipped) {
+            offsets.push_back(message.offset);
+            lengths.push_back(message.length);
+        }
+        EXPECT_EQ(offsets, c.skippedOffsets) << c.dump;
+        EXPECT_EQ(lengths, c.skippedLengths) << c.dump;
+    }
+    const std::string identity = sysexBytes("F0 7E 7F 06 02 00 20 33 01 02 03 04 F7");
+    EXPECT_EQ(skippedMessageText(identity, SkippedMessage{0, identity.size()}),
+              "F0 7E 7F 06 02 00 20 33 …");
+    EXPECT_EQ(skippedMessageText(sysexBytes("F0 7E 7F 06 01 F7"), SkippedMessage{0, 6}),
+              "F0 7E 7F 06 01 F7");
 }
 
 TEST(CompanionDecode, TheTableShowsSlotProgramAndLinesBetweenBars) {
@@ -669,6 +781,23 @@ TEST(CompanionCommandLine, OperandsOptionsAndRefusals) {
          nullptr,
          nullptr,
          "unknown option --syxfile"},
+        // Another program's short option is named, not counted; as a name
+        // line of a pass it is a name.
+        {{"-x", "5", "A", "B"},
+         ACTION_REFUSE,
+         {"-x", "5", "A", "B"},
+         nullptr,
+         nullptr,
+         "unknown option -x"},
+        {{"5", "A", "-o", "out.syx"},
+         ACTION_REFUSE,
+         {"5", "A", "-o", "out.syx"},
+         nullptr,
+         nullptr,
+         "unknown option -o"},
+        {{"--batch", "n.csv", "-s"}, ACTION_REFUSE, {"-s"}, nullptr, "n.csv", "unknown option -s"},
+        {{"5", "-LEAD-", "-PAD"}, ACTION_CONVERT, {"5", "-LEAD-", "-PAD"}, nullptr, nullptr, ""},
+        {{"--", "-x", "A", "B"}, ACTION_CONVERT, {"-x", "A", "B"}, nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -685,6 +814,44 @@ TEST(CompanionCommandLine, OperandsOptionsAndRefusals) {
             EXPECT_EQ(command.batchPath, c.batchPath) << shown;
         }
         EXPECT_EQ(command.refusal, c.refusal) << shown;
+    }
+}
+
+TEST(CompanionCommandLine, GapPacesWhatSyxSends) {
+    const struct {
+        std::vector<std::string> arguments;
+        unsigned gap;
+        const char* refusal;
+    } cases[] = {
+        {{"--syx", "port", "5", "A", "B"}, 0, ""},
+        {{"--syx", "port", "--gap", "100", "5", "A", "B"}, 100, ""},
+        {{"--gap=0", "--batch", "n.csv", "--syx", "port"}, 0, ""},
+        {{"--gap=60000", "--syx", "port", "5", "A", "B"}, 60000, ""},
+        {{"--gap=60001", "--syx", "port", "5", "A", "B"},
+         0,
+         "--gap \"60001\" is no number of milliseconds from 0 to 60000"},
+        {{"--gap", "1.5", "--syx", "port", "5", "A", "B"},
+         0,
+         "--gap \"1.5\" is no number of milliseconds from 0 to 60000"},
+        {{"--gap=", "--syx", "port", "5", "A", "B"},
+         0,
+         "--gap \"\" is no number of milliseconds from 0 to 60000"},
+        {{"--syx", "port", "5", "A", "B", "--gap"}, 0, "--gap needs a number of milliseconds"},
+        {{"--gap=5", "--gap=5", "--syx", "port", "5", "A", "B"}, 5, "--gap is given twice"},
+        {{"--gap", "100", "5", "A", "B"},
+         100,
+         "--gap goes with --syx: it paces the messages sent to a device"},
+        {{"--decode", "--gap=100"}, 100, "--gap goes with --syx, not with --decode"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+        const CompanionCommand command = readCommandLine(c.arguments);
+        EXPECT_EQ(command.refusal, c.refusal) << shown;
+        EXPECT_EQ(command.action, c.refusal[0] == '\0' ? ACTION_CONVERT : ACTION_REFUSE) << shown;
+        if (c.refusal[0] == '\0') {
+            EXPECT_EQ(command.gapMilliseconds, c.gap) << shown;
+        }
     }
 }
 

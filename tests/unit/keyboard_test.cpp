@@ -19,13 +19,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr int GLUT_LEFT_SHIFT = 112;
-constexpr int GLUT_RIGHT_SHIFT = 113;
-constexpr int GLUT_LEFT_CTRL = 114;
-constexpr int GLUT_RIGHT_CTRL = 115;
-constexpr int GLUT_LEFT_ALT = 116;
-constexpr int GLUT_RIGHT_ALT = 117;
-
 class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override { resetConsoleForTests(); }
@@ -45,130 +38,110 @@ protected:
 
 // --- Translation ------------------------------------------------------------
 
-enum class Delivery { glutKeyboard, glutSpecial, onKeyDownDirect };
-
+// Each case holds the modifier keys down, presses the key and reads the
+// queue: the key codes as a window reports them.
 struct TranslationCase {
     const char* name;
-    std::vector<int> heldGlutModifierKeys;  // special values 112..117
-    int glutModifiers;
-    Delivery delivery;
-    int value;
+    std::vector<int32_t> heldModifiers;
+    int32_t code;
     std::vector<std::string> expectedKeys;
 };
 
-constexpr int SHIFT = GLUT_MODIFIER_SHIFT;
-constexpr int CTRL = GLUT_MODIFIER_CTRL;
-constexpr int ALT = GLUT_MODIFIER_ALT;
-constexpr Delivery KEYBOARD = Delivery::glutKeyboard;
-constexpr Delivery SPECIAL = Delivery::glutSpecial;
-constexpr Delivery DIRECT = Delivery::onKeyDownDirect;
+const std::vector<int32_t> NONE{};
+const std::vector<int32_t> SHIFT{KEY_LSHIFT};
+const std::vector<int32_t> CTRL{KEY_LCTRL};
+const std::vector<int32_t> ALT{KEY_LALT};
 
 const std::vector<std::string> NOTHING{};
 std::vector<std::string> character(char c) { return {std::string(1, c)}; }
 std::vector<std::string> extended(uint8_t scan) { return {"\0"s + char(scan)}; }
 
 const TranslationCase TRANSLATION_CASES[] = {
-    {"plain letter", {}, 0, KEYBOARD, 'a', character('a')},
-    {"Shift+A", {GLUT_LEFT_SHIFT}, SHIFT, KEYBOARD, 'A', character('A')},
-    {"Ctrl+A arrives as 1", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 1, character('\x01')},
-    {"Ctrl+Shift+A",
-     {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT},
-     CTRL | SHIFT,
-     KEYBOARD,
-     1,
-     character('\x01')},
-    {"Ctrl+Z with right Ctrl", {GLUT_RIGHT_CTRL}, CTRL, KEYBOARD, 26, character('\x1a')},
-    {"Ctrl+Backspace", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 8, character('\x7f')},
-    // The window reports Ctrl+Backspace as 8 with Ctrl, which is also Ctrl+H.
-    {"Ctrl+H as the window reports it", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 8, character('\x08')},
-    {"Ctrl+J becomes Enter", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 10, character('\n')},
-    {"Ctrl+Enter", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 13, character('\n')},
-    {"Backspace", {}, 0, KEYBOARD, 8, character('\x08')},
-    {"Alt+Backspace", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 8, extended(0x0E)},
-    {"Tab", {}, 0, KEYBOARD, 9, character('\t')},
-    {"Shift+Tab", {GLUT_LEFT_SHIFT}, SHIFT, KEYBOARD, 9, extended(15)},
-    {"Shift+Tab with right Shift", {GLUT_RIGHT_SHIFT}, SHIFT, KEYBOARD, 9, extended(15)},
-    {"Ctrl+Tab", {GLUT_LEFT_CTRL}, CTRL, DIRECT, 9, extended(0x94)},
-    {"Alt+Tab gives nothing", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 9, NOTHING},
-    {"Enter", {}, 0, KEYBOARD, 13, character('\r')},
-    {"Esc", {}, 0, KEYBOARD, 27, character('\x1b')},
-    {"Alt+Esc gives nothing", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 27, NOTHING},
-    {"Ctrl+[ arrives as Esc", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 27, character('\x1b')},
-    {"Ctrl+[ as a character", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '[', character('\x1b')},
-    {"Ctrl+}", {GLUT_LEFT_CTRL, GLUT_LEFT_SHIFT}, CTRL | SHIFT, DIRECT, '}', character('\x1d')},
-    {"Ctrl+|", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '|', character('\x1c')},
-    {"Ctrl+^", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '^', character('\x1e')},
-    {"Ctrl+_", {GLUT_LEFT_CTRL}, CTRL, DIRECT, '_', character('\x1f')},
-    {"Ctrl+2", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, '2', extended(3)},
-    {"Ctrl+at sign", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, '@', extended(3)},
-    {"Ctrl+; gives nothing", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, ';', NOTHING},
-    {"Ctrl+blank", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, ' ', character(' ')},
-    {"Alt+blank", {GLUT_LEFT_ALT}, ALT, KEYBOARD, ' ', character(' ')},
-    {"Alt+A", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 'a', extended(30)},
-    {"Alt+A with right Alt", {GLUT_RIGHT_ALT}, ALT, KEYBOARD, 'A', extended(30)},
-    {"Alt wins over Ctrl", {GLUT_LEFT_CTRL, GLUT_LEFT_ALT}, CTRL | ALT, KEYBOARD, 1, extended(30)},
-    {"Alt+1", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '1', extended(0x78)},
-    {"Alt+! like Alt+1",
-     {GLUT_LEFT_ALT, GLUT_LEFT_SHIFT},
-     ALT | SHIFT,
-     KEYBOARD,
-     '!',
-     extended(0x78)},
-    {"Alt+9", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '9', extended(0x80)},
-    {"Alt+)", {GLUT_LEFT_ALT}, ALT, KEYBOARD, ')', extended(0x81)},
-    {"Alt+_", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '_', extended(0x82)},
-    {"Alt++", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '+', extended(0x83)},
-    {"Alt+/", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '/', extended(53)},
-    {"Alt+~", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '~', extended(41)},
-    {"Alt+\"", {GLUT_LEFT_ALT}, ALT, KEYBOARD, '"', extended(40)},
-    {"a byte above 127 passes through", {}, 0, KEYBOARD, 0xE9, character('\xe9')},
-    {"a byte above 127 ignores Alt", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 0xFF, character('\xff')},
-    {"a control code without Ctrl passes through", {}, 0, KEYBOARD, 2, character('\x02')},
-    {"byte 0 queues one zero byte", {}, 0, DIRECT, 0, character('\0')},
-    {"byte 127 through onKeyDown passes through", {}, 0, DIRECT, 127, character('\x7f')},
-    {"Delete arrives as 127", {}, 0, KEYBOARD, 127, extended(0x53)},
-    {"Ctrl+Delete", {GLUT_LEFT_CTRL}, CTRL, KEYBOARD, 127, extended(0x93)},
-    {"Alt+Delete", {GLUT_LEFT_ALT}, ALT, KEYBOARD, 127, extended(0xA3)},
-    {"F1", {}, 0, SPECIAL, 1, extended(0x3B)},
-    {"Shift+F1", {GLUT_LEFT_SHIFT}, SHIFT, SPECIAL, 1, extended(0x54)},
-    {"Ctrl+F1", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 1, extended(0x5E)},
-    {"Alt+F1", {GLUT_LEFT_ALT}, ALT, SPECIAL, 1, extended(0x68)},
-    {"F10", {}, 0, SPECIAL, 10, extended(0x44)},
-    {"Alt+F10", {GLUT_LEFT_ALT}, ALT, SPECIAL, 10, extended(0x71)},
-    {"Shift+F11", {GLUT_LEFT_SHIFT}, SHIFT, SPECIAL, 11, extended(0x85)},
-    {"Ctrl+F12", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 12, extended(0x8A)},
-    {"Alt+F12", {GLUT_LEFT_ALT}, ALT, SPECIAL, 12, extended(0x8C)},
-    {"Left", {}, 0, SPECIAL, 100, extended(0x4B)},
-    {"Ctrl+Left", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 100, extended(0x73)},
-    {"Up", {}, 0, SPECIAL, 101, extended(0x48)},
-    {"Right", {}, 0, SPECIAL, 102, extended(0x4D)},
-    {"Down", {}, 0, SPECIAL, 103, extended(0x50)},
-    {"Ctrl+Down", {GLUT_LEFT_CTRL}, CTRL, SPECIAL, 103, extended(0x91)},
-    {"Page Up", {}, 0, SPECIAL, 104, extended(0x49)},
-    {"Page Down", {}, 0, SPECIAL, 105, extended(0x51)},
-    {"Home", {}, 0, SPECIAL, 106, extended(0x47)},
-    {"Alt+Home", {GLUT_LEFT_ALT}, ALT, SPECIAL, 106, extended(0x97)},
-    {"End", {}, 0, SPECIAL, 107, extended(0x4F)},
-    {"Shift+End", {GLUT_LEFT_SHIFT}, SHIFT, SPECIAL, 107, extended(0x4F)},
-    {"Insert", {}, 0, SPECIAL, 108, extended(0x52)},
-    {"Alt+Insert", {GLUT_LEFT_ALT}, ALT, SPECIAL, 108, extended(0xA2)},
-    {"Num Lock special value is no key", {}, 0, SPECIAL, 109, NOTHING},
-    {"Super special value is no key", {}, 0, SPECIAL, 118, NOTHING},
-    {"extended code without a row", {}, 0, DIRECT, 0x4A00, NOTHING},
-    {"negative code is no key", {}, 0, DIRECT, -65, NOTHING},
+    {"plain letter", NONE, 'a', character('a')},
+    {"Shift+A", SHIFT, 'A', character('A')},
+    {"Ctrl+A", CTRL, 'a', character('\x01')},
+    {"Ctrl+Shift+A", {KEY_LCTRL, KEY_LSHIFT}, 'A', character('\x01')},
+    {"Ctrl+Z with right Ctrl", {KEY_RCTRL}, 'z', character('\x1a')},
+    {"Ctrl+Backspace", CTRL, 8, character('\x7f')},
+    {"Ctrl+H", CTRL, 'h', character('\x08')},
+    {"Ctrl+J", CTRL, 'j', character('\n')},
+    {"Ctrl+Enter", CTRL, 13, character('\n')},
+    {"Backspace", NONE, 8, character('\x08')},
+    {"Alt+Backspace", ALT, 8, extended(0x0E)},
+    {"Tab", NONE, 9, character('\t')},
+    {"Shift+Tab", SHIFT, 9, extended(15)},
+    {"Shift+Tab with right Shift", {KEY_RSHIFT}, 9, extended(15)},
+    {"Ctrl+Tab", CTRL, 9, extended(0x94)},
+    {"Alt+Tab gives nothing", ALT, 9, NOTHING},
+    {"Enter", NONE, 13, character('\r')},
+    {"Esc", NONE, 27, character('\x1b')},
+    {"Alt+Esc gives nothing", ALT, 27, NOTHING},
+    {"Ctrl+Esc", CTRL, 27, character('\x1b')},
+    {"Ctrl+[", CTRL, '[', character('\x1b')},
+    {"Ctrl+}", {KEY_LCTRL, KEY_LSHIFT}, '}', character('\x1d')},
+    {"Ctrl+|", CTRL, '|', character('\x1c')},
+    {"Ctrl+^", CTRL, '^', character('\x1e')},
+    {"Ctrl+_", CTRL, '_', character('\x1f')},
+    {"Ctrl+2", CTRL, '2', extended(3)},
+    {"Ctrl+at sign", CTRL, '@', extended(3)},
+    {"Ctrl+; gives nothing", CTRL, ';', NOTHING},
+    {"Ctrl+blank", CTRL, ' ', character(' ')},
+    {"Alt+blank", ALT, ' ', character(' ')},
+    {"Alt+A", ALT, 'a', extended(30)},
+    {"Alt+A with right Alt", {KEY_RALT}, 'A', extended(30)},
+    {"Alt wins over Ctrl", {KEY_LCTRL, KEY_LALT}, 'a', extended(30)},
+    {"Alt+1", ALT, '1', extended(0x78)},
+    {"Alt+! like Alt+1", {KEY_LALT, KEY_LSHIFT}, '!', extended(0x78)},
+    {"Alt+9", ALT, '9', extended(0x80)},
+    {"Alt+)", ALT, ')', extended(0x81)},
+    {"Alt+_", ALT, '_', extended(0x82)},
+    {"Alt++", ALT, '+', extended(0x83)},
+    {"Alt+/", ALT, '/', extended(53)},
+    {"Alt+~", ALT, '~', extended(41)},
+    {"Alt+\"", ALT, '"', extended(40)},
+    {"a byte above 127 passes through", NONE, 0xE9, character('\xe9')},
+    {"a byte above 127 ignores Alt", ALT, 0xFF, character('\xff')},
+    {"a control code passes through", NONE, 2, character('\x02')},
+    {"a control code passes through Ctrl", CTRL, 1, character('\x01')},
+    {"byte 0 queues one zero byte", NONE, 0, character('\0')},
+    {"byte 127 passes through", NONE, 127, character('\x7f')},
+    {"Delete", NONE, KEY_DELETE, extended(0x53)},
+    {"Ctrl+Delete", CTRL, KEY_DELETE, extended(0x93)},
+    {"Alt+Delete", ALT, KEY_DELETE, extended(0xA3)},
+    {"F1", NONE, KEY_F1, extended(0x3B)},
+    {"Shift+F1", SHIFT, KEY_F1, extended(0x54)},
+    {"Ctrl+F1", CTRL, KEY_F1, extended(0x5E)},
+    {"Alt+F1", ALT, KEY_F1, extended(0x68)},
+    {"F5", NONE, KEY_F5, extended(0x3F)},
+    {"F10", NONE, KEY_F10, extended(0x44)},
+    {"Alt+F10", ALT, KEY_F10, extended(0x71)},
+    {"Shift+F11", SHIFT, KEY_F11, extended(0x85)},
+    {"Ctrl+F12", CTRL, KEY_F12, extended(0x8A)},
+    {"Alt+F12", ALT, KEY_F12, extended(0x8C)},
+    {"Left", NONE, KEY_LEFT, extended(0x4B)},
+    {"Ctrl+Left", CTRL, KEY_LEFT, extended(0x73)},
+    {"Up", NONE, KEY_UP, extended(0x48)},
+    {"Right", NONE, KEY_RIGHT, extended(0x4D)},
+    {"Down", NONE, KEY_DOWN, extended(0x50)},
+    {"Ctrl+Down", CTRL, KEY_DOWN, extended(0x91)},
+    {"Page Up", NONE, KEY_PAGE_UP, extended(0x49)},
+    {"Page Down", NONE, KEY_PAGE_DOWN, extended(0x51)},
+    {"Home", NONE, KEY_HOME, extended(0x47)},
+    {"Alt+Home", ALT, KEY_HOME, extended(0x97)},
+    {"End", NONE, KEY_END, extended(0x4F)},
+    {"Shift+End", SHIFT, KEY_END, extended(0x4F)},
+    {"Insert", NONE, KEY_INSERT, extended(0x52)},
+    {"Alt+Insert", ALT, KEY_INSERT, extended(0xA2)},
+    {"extended code without a row", NONE, 0x4A00, NOTHING},
+    {"negative code is no key", NONE, -65, NOTHING},
 };
 
 TEST_F(KeyboardTest, KeysAreTranslatedByTheHeldModifiers) {
     for (const TranslationCase& testCase : TRANSLATION_CASES) {
         SCOPED_TRACE(testCase.name);
         resetConsoleForTests();
-        for (int modifierKey : testCase.heldGlutModifierKeys) onGlutSpecial(modifierKey, 0, 0);
-        fakePlatform.keyModifiers = testCase.glutModifiers;
-        switch (testCase.delivery) {
-            case Delivery::glutKeyboard: onGlutKeyboard(uint8_t(testCase.value), 0, 0); break;
-            case Delivery::glutSpecial: onGlutSpecial(testCase.value, 0, 0); break;
-            case Delivery::onKeyDownDirect: onKeyDown(testCase.value); break;
-        }
+        for (int32_t modifierKey : testCase.heldModifiers) onKeyDown(modifierKey);
+        onKeyDown(testCase.code);
         EXPECT_EQ(drainQueue(), testCase.expectedKeys);
     }
 }
@@ -176,11 +149,10 @@ TEST_F(KeyboardTest, KeysAreTranslatedByTheHeldModifiers) {
 // The slot holds the character with the key's scan code, as the keyboard
 // buffer of a PC does: Ctrl+A is character 1 with scan 30 (0x1E).
 TEST_F(KeyboardTest, ACharacterKeyKeepsItsScanCodeInTheSlot) {
-    onGlutSpecial(GLUT_LEFT_CTRL, 0, 0);
-    fakePlatform.keyModifiers = CTRL;
-    onGlutKeyboard(1, 0, 0);
+    onKeyDown(KEY_LCTRL);
+    onKeyDown('a');
     EXPECT_EQ(lowMemoryWordForTests(0x400 + queueHead()), 0x1E01);
-    onGlutSpecial(1, 0, 0);                                             // F1
+    onKeyDown(KEY_F1);
     EXPECT_EQ(lowMemoryWordForTests(0x400 + queueHead() + 2), 0x5E00);  // Ctrl+F1
     EXPECT_EQ(drainQueue(), (std::vector<std::string>{"\x01", extended(0x5E)[0]}));
 }
@@ -240,11 +212,11 @@ TEST_F(KeyboardTest, PauseHoldsTheConsoleUntilTheNextKeyWhichIsConsumed) {
     onKeyUp(KEY_PAUSE);
     EXPECT_EQ(suspended.load(), 1) << "a key-up does not end the pause";
 
-    onGlutKeyboard('x', 0, 0);
+    onKeyDown('x');
     EXPECT_EQ(suspended.load(), 0);
     EXPECT_TRUE(drainQueue().empty());
 
-    onGlutKeyboard('y', 0, 0);
+    onKeyDown('y');
     EXPECT_EQ(drainQueue(), character('y'));
 }
 
@@ -254,7 +226,7 @@ TEST_F(KeyboardTest, NumLockWithCtrlPausesAndWithoutCtrlOnlyRecordsTheState) {
     EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
     onKeyUp(KEY_NUM_LOCK);
 
-    onGlutSpecial(GLUT_RIGHT_CTRL, 0, 0);
+    onKeyDown(KEY_RCTRL);
     onKeyDown(KEY_NUM_LOCK);
     EXPECT_EQ(suspended.load(), 1);
     EXPECT_EQ(statementEvent.load(), 1u);
@@ -279,54 +251,39 @@ TEST_F(KeyboardTest, BreakBecomesACloseRequestWhileTheProgramClaimsClose) {
 }
 
 TEST_F(KeyboardTest, AltEnterIsSwallowedAndEnterWorksAgainAfterAltGoesUp) {
-    onGlutSpecial(GLUT_LEFT_ALT, 0, 0);
-    fakePlatform.keyModifiers = ALT;
-    onGlutKeyboard(13, 0, 0);
+    onKeyDown(KEY_LALT);
+    onKeyDown(13);
     EXPECT_TRUE(drainQueue().empty());
 
-    onGlutSpecialUp(GLUT_LEFT_ALT, 0, 0);
-    fakePlatform.keyModifiers = 0;
-    onGlutKeyboard(13, 0, 0);
+    onKeyUp(KEY_LALT);
+    onKeyDown(13);
     EXPECT_EQ(drainQueue(), character('\r'));
 }
 
 TEST_F(KeyboardTest, RepeatedKeyDownQueuesEachTimeButIsHeldOnce) {
-    onGlutKeyboard('q', 0, 0);
-    onGlutKeyboard('q', 0, 0);
-    onGlutKeyboard('q', 0, 0);
+    onKeyDown('q');
+    onKeyDown('q');
+    onKeyDown('q');
     EXPECT_EQ(drainQueue(), (std::vector<std::string>{"q", "q", "q"}));
-    onGlutKeyboardUp('q', 0, 0);
+    onKeyUp('q');
     EXPECT_FALSE(isKeyDown('q')) << "one key-up must release a repeated key";
 }
 
 TEST_F(KeyboardTest, KeyUpsNeverQueue) {
-    onGlutSpecial(GLUT_LEFT_SHIFT, 0, 0);
-    onGlutKeyboard('A', 0, 0);
-    onGlutSpecial(1, 0, 0);
+    onKeyDown(KEY_LSHIFT);
+    onKeyDown('A');
+    onKeyDown(KEY_F1);
     drainQueue();
 
-    onGlutKeyboardUp('A', 0, 0);
-    onGlutSpecialUp(1, 0, 0);
-    onGlutSpecialUp(GLUT_LEFT_SHIFT, 0, 0);
-    onGlutKeyboardUp('z', 0, 0);  // never went down
+    onKeyUp('A');
+    onKeyUp(KEY_F1);
+    onKeyUp(KEY_LSHIFT);
+    onKeyUp('z');  // never went down
     onKeyUp(KEY_PAUSE);
     EXPECT_TRUE(drainQueue().empty());
     EXPECT_FALSE(isKeyDown('A'));
     EXPECT_FALSE(isKeyDown(KEY_F1));
     EXPECT_FALSE(isKeyDown(KEY_LSHIFT));
-}
-
-TEST_F(KeyboardTest, CtrlLetterIsHeldAndReleasedAsItsLetter) {
-    fakePlatform.keyModifiers = CTRL | SHIFT;
-    onGlutKeyboard(1, 0, 0);
-    EXPECT_TRUE(isKeyDown('A'));
-    onGlutKeyboardUp(1, 0, 0);
-    EXPECT_FALSE(isKeyDown('A'));
-
-    fakePlatform.keyModifiers = 0;
-    onGlutKeyboard(127, 0, 0);
-    EXPECT_TRUE(isKeyDown(KEY_DELETE));
-    EXPECT_FALSE(isKeyDown(127));
 }
 
 TEST_F(KeyboardTest, ScrollLockFlipsItsStateOnFreshPressesWithoutCtrl) {
@@ -339,7 +296,7 @@ TEST_F(KeyboardTest, ScrollLockFlipsItsStateOnFreshPressesWithoutCtrl) {
     EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
     onKeyUp(KEY_SCROLL_LOCK);
 
-    onGlutSpecial(GLUT_LEFT_CTRL, 0, 0);
+    onKeyDown(KEY_LCTRL);
     onKeyDown(KEY_SCROLL_LOCK);
     EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
     EXPECT_TRUE(drainQueue().empty());
@@ -355,7 +312,7 @@ TEST_F(KeyboardTest, KeysDownChangesWithoutSideEffects) {
 
     addToKeysDown(KEY_LCTRL);
     EXPECT_TRUE(drainQueue().empty());
-    onGlutKeyboard('c', 0, 0);
+    onKeyDown('c');
     EXPECT_EQ(drainQueue(), character('\x03'));
 
     onKeyDown(0);
@@ -376,7 +333,7 @@ TEST_F(KeyboardTest, LockStatesAndModifiersNeverReachTheQueue) {
 // --- The queue --------------------------------------------------------------
 
 TEST_F(KeyboardTest, FifteenKeysWaitInOrderAndTheSixteenthIsLost) {
-    for (char c = 'a'; c < 'a' + 16; ++c) onGlutKeyboard(uint8_t(c), 0, 0);
+    for (char c = 'a'; c < 'a' + 16; ++c) onKeyDown(c);
     EXPECT_EQ(queueHead(), 30);
     EXPECT_EQ(queueTail(), 60);
 
@@ -530,10 +487,10 @@ TEST_F(KeyboardTest, LockPollingOnAnotherThreadKeepsKeysDownIntact) {
             onKeyUp(KEY_CAPS_LOCK);
         }
     });
-    onGlutSpecial(GLUT_LEFT_SHIFT, 0, 0);
+    onKeyDown(KEY_LSHIFT);
     for (int i = 0; i < TOGGLES; ++i) {
-        onGlutKeyboard('A', 0, 0);
-        onGlutKeyboardUp('A', 0, 0);
+        onKeyDown('A');
+        onKeyUp('A');
         takeKey();
     }
     timing.join();

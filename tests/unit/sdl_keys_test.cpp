@@ -129,9 +129,6 @@ protected:
         routing = KeyRouting{};
         heldModifiers = 0;
         lockModifiers = 0;
-        // The console asks the window for the modifiers of the event being
-        // routed: here, as in the window, that is the routing's own record.
-        fakePlatform.keyModifiersSource = &routing.eventModifiers;
     }
 
     SDL_Keysym keysym(Key key) const {
@@ -306,6 +303,25 @@ const ChordCase CHORD_CASES[] = {
      chars("\x1f"),
      KMOD_NUM},
     {"Num Lock: keypad Enter is Enter", {}, KEYPAD_ENTER, nullptr, chars("\r"), KMOD_NUM},
+    // Shift with Num Lock on: the navigation keys again (X sends KP_End).
+    {"Num Lock: Shift+keypad 1 is End",
+     {LSHIFT},
+     scancodeKey(SDL_SCANCODE_KP_1),
+     nullptr,
+     extended(0x4F),
+     KMOD_NUM},
+    {"Num Lock: right Shift+keypad . is Delete",
+     {RSHIFT},
+     KEYPAD_PERIOD,
+     nullptr,
+     extended(0x53),
+     KMOD_NUM},
+    {"Num Lock: Shift+keypad 5 is nothing",
+     {LSHIFT},
+     scancodeKey(SDL_SCANCODE_KP_5),
+     nullptr,
+     NOTHING,
+     KMOD_NUM},
 };
 
 TEST_F(SdlKeysTest, ChordsQueueWhatTheTranslationTableGivesForTheKeyPressed) {
@@ -449,7 +465,7 @@ TEST_F(SdlKeysTest, ComposedAndLatinCharactersQueueTheirCodePage437Byte) {
         EXPECT_EQ(drainQueue(), testCase.expected);
         EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
         // ...and the same text from an input method, without a key.
-        routeText(routing, testCase.text);
+        routeText(testCase.text);
         EXPECT_EQ(drainQueue(), testCase.expected);
         EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
     }
@@ -578,7 +594,6 @@ TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetConsoleForTests();
-        fakePlatform.keyModifiersSource = &routing.eventModifiers;
         SDL_Keysym key = keysym(c.key);
         key.mod = c.sdlBits;
         const SDL_Keysym routed = withServerState(key, c.server);
