@@ -44,11 +44,11 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"PageUp", KEY_PAGE_UP}, {"PageDown", KEY_PAGE_DOWN},
     {"ArrowUp", KEY_UP},     {"ArrowDown", KEY_DOWN},
     {"ArrowLeft", KEY_LEFT}, {"ArrowRight", KEY_RIGHT},
-    {"F1", KEY_F1},          {"F2", KEY_F1 + 0x100},
-    {"F3", KEY_F1 + 0x200},          {"F4", KEY_F1 + 0x300},
-    {"F5", KEY_F1 + 0x400},          {"F6", KEY_F1 + 0x500},
-    {"F7", KEY_F1 + 0x600},          {"F8", KEY_F1 + 0x700},
-    {"F9", KEY_F1 + 0x800},          {"F10", KEY_F10},
+    {"F1", KEY_F1},          {"F2", KEY_F2},
+    {"F3", KEY_F3},          {"F4", KEY_F4},
+    {"F5", KEY_F5},          {"F6", KEY_F6},
+    {"F7", KEY_F7},          {"F8", KEY_F8},
+    {"F9", KEY_F9},          {"F10", KEY_F10},
     {"F11", KEY_F11},        {"F12", KEY_F12},
 };
 

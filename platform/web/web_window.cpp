@@ -122,8 +122,6 @@ void openConsoleWindow(int, char**) {
     emscripten_exit_with_live_runtime();
 }
 
-int platformKeyModifiers() { return 0; }
-
 void platformReshapeWindow(int width, int height) {
     if (width <= 0 || height <= 0) return;
     picture.width = width;
