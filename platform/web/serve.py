@@ -48,6 +48,15 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
             super().log_message(format, *args)
 
 
+class PageServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A browser that closes a page while a file is still on its way (the
+        # measurements close each page at its first picture) is no fault.
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Serve the Tarnvox naming page.")
     parser.add_argument("--plain", action="store_true",
@@ -60,7 +69,7 @@ def main():
     handler = functools.partial(type("Handler", (PageHandler,),
                                      {"send_isolation": not arguments.plain}),
                                 directory=arguments.directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), handler)
+    server = PageServer(("127.0.0.1", arguments.port), handler)
     print("Serving %s at http://127.0.0.1:%d/%s" % (
         os.path.abspath(arguments.directory), server.server_address[1],
         " (plain: no headers)" if arguments.plain else ""), flush=True)
