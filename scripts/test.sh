@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests and the end-to-end
-# tests of the real program under Xvfb.
+# tests of the real program under Xvfb, then the web page's browser tests
+# (scripts/test-web.sh).
 #
 #   scripts/test.sh          the everyday run (a few minutes)
 #   scripts/test.sh --full   what CI runs: the same, then the unit and
@@ -35,6 +36,12 @@ run_suite() {
 
 echo "== all tests"
 run_suite build ""
+
+echo "== the web page in a browser"
+mkdir -p "$root/build-web"
+"$root/scripts/test-web.sh" | tee "$root/build-web/test-web.log"
+web_count=$(sed -n 's/^ℹ pass \([0-9]*\)$/\1/p' "$root/build-web/test-web.log")
+passed=$((passed + ${web_count:-0}))
 
 if [ $full = 0 ]; then
   echo "tests: $passed passed, 0 failed"

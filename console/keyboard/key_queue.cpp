@@ -17,8 +17,29 @@ constexpr int LOW_MEMORY_SIZE = 0x500;
 constexpr int BIOS_DATA_AREA = 0x400;
 constexpr int KEY_QUEUE_SLOT_BYTES = 2;
 
+// A byte or word of the block as an atomic object for one access, as
+// std::atomic_ref gives it; not every standard library has that yet (libc++
+// 14 has not), and the compiler's __atomic built-ins, which GCC and Clang
+// share, do the same on plain memory.
+template <class T>
+struct AtomicView {
+    T* object;
+    T load(std::memory_order order) const { return __atomic_load_n(object, builtinOrder(order)); }
+    void store(T value, std::memory_order order) const {
+        __atomic_store_n(object, value, builtinOrder(order));
+    }
+    static int builtinOrder(std::memory_order order) {
+        switch (order) {
+            case std::memory_order_relaxed: return __ATOMIC_RELAXED;
+            case std::memory_order_acquire: return __ATOMIC_ACQUIRE;
+            case std::memory_order_release: return __ATOMIC_RELEASE;
+            default: return __ATOMIC_SEQ_CST;
+        }
+    }
+};
+
 // The block of low memory. Every byte that two threads touch is reached
-// through std::atomic_ref:
+// through an AtomicView:
 // - head (0x41A): written by the program thread (takeKey) with release after
 //   it has read the slot; read by the main thread (putKey) with acquire, so
 //   the slot is free before it is overwritten.
@@ -29,19 +50,16 @@ constexpr int KEY_QUEUE_SLOT_BYTES = 2;
 // emptyKeyQueue writes both pointers before any other thread exists.
 alignas(16) unsigned char lowMemory[LOW_MEMORY_SIZE];
 
-static_assert(std::atomic_ref<uint16_t>::is_always_lock_free);
-static_assert(std::atomic_ref<uint8_t>::is_always_lock_free);
-static_assert(std::atomic_ref<uint16_t>::required_alignment <= 2);
+static_assert(__atomic_always_lock_free(sizeof(uint16_t), nullptr));
+static_assert(__atomic_always_lock_free(sizeof(uint8_t), nullptr));
 static_assert(KEY_QUEUE_HEAD % 2 == 0 && KEY_QUEUE_TAIL % 2 == 0);
 static_assert(BIOS_DATA_AREA + KEY_QUEUE_LAST_SLOT + KEY_QUEUE_SLOT_BYTES <= LOW_MEMORY_SIZE);
 
-std::atomic_ref<uint16_t> lowMemoryWord(int offset) {
-    return std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(&lowMemory[offset]));
+AtomicView<uint16_t> lowMemoryWord(int offset) {
+    return {reinterpret_cast<uint16_t*>(&lowMemory[offset])};
 }
 
-std::atomic_ref<uint8_t> lowMemoryByte(int offset) {
-    return std::atomic_ref<uint8_t>(lowMemory[offset]);
-}
+AtomicView<uint8_t> lowMemoryByte(int offset) { return {&lowMemory[offset]}; }
 
 // See setKeyTaker.
 std::atomic<KeyTaker> keyTaker{nullptr};

@@ -1,0 +1,260 @@
+// The page around the console: makes sure the page is cross-origin isolated
+// (the console's threads share memory), then starts the program and gives
+// it the canvas, the keyboard, the clipboard, the MIDI output and the end
+// of the run as a page state. The program itself is tarnvox.js and
+// tarnvox.wasm; the calls it makes into this page are platform/web/library.js.
+'use strict';
+(function () {
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const midiList = document.getElementById('midi-output');
+  const midiStatus = document.getElementById('midi-status');
+  const pageState = document.getElementById('page-state');
+  const newRun = document.getElementById('new-run');
+  const RELOADED_FOR_ISOLATION = 'tarnvox-reloaded-for-isolation';
+
+  // --- The canvas: the page's size in canvas pixels, shown at a whole
+  // number of device pixels per page pixel.
+  function fitCanvas() {
+    const ratio = window.devicePixelRatio || 1;
+    const scale = Math.max(1, Math.round(ratio));
+    canvas.style.width = (canvas.width * scale) / ratio + 'px';
+    canvas.style.height = (canvas.height * scale) / ratio + 'px';
+  }
+
+  function setCanvasSize(width, height) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    fitCanvas();
+  }
+
+  window.addEventListener('resize', fitCanvas);
+  fitCanvas();
+
+  function showBlank() {
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+  }
+
+  // --- The MIDI output: access is asked for when the user first opens the
+  // list; the chosen output gets each pass's two messages.
+  let midiAccess = null;
+  let accessAsked = false;
+
+  function setMidiStatus(text) {
+    midiStatus.textContent = text;
+  }
+
+  function chosenOption() {
+    return midiList.options[midiList.selectedIndex];
+  }
+
+  function fillOutputs() {
+    const chosen = midiList.value;
+    const outputs = Array.from(midiAccess.outputs.values());
+    while (midiList.options.length > 1) midiList.remove(1);
+    for (const output of outputs) midiList.add(new Option(output.name || output.id, output.id));
+    if (chosen && !outputs.some((output) => output.id === chosen)) {
+      // The chosen device went away: it stays chosen, so the next pass says
+      // why nothing was sent rather than sending nothing silently.
+      const gone = new Option(chosenName + ' (gone)', chosen);
+      midiList.add(gone);
+      setMidiStatus(chosenName + ' is gone: nothing is sent.');
+    }
+    midiList.value = chosen;
+    if (outputs.length === 0 && !chosen) setMidiStatus('No MIDI output found: nothing is sent.');
+  }
+
+  let chosenName = '';
+  midiList.addEventListener('change', () => {
+    chosenName = midiList.value ? chosenOption().text.replace(/ \(gone\)$/, '') : '';
+    setMidiStatus(midiList.value ? 'Each pass goes to ' + chosenName + '.' : '');
+  });
+
+  function askForMidi() {
+    if (accessAsked) return;
+    accessAsked = true;
+    if (!navigator.requestMIDIAccess) {
+      setMidiStatus('This browser has no Web MIDI: nothing is sent.');
+      return;
+    }
+    navigator.requestMIDIAccess({ sysex: true }).then(
+      (access) => {
+        midiAccess = access;
+        access.onstatechange = fillOutputs;
+        fillOutputs();
+      },
+      (error) => {
+        // Asked again at the next opening of the list.
+        accessAsked = false;
+        setMidiStatus('No permission for MIDI (' + error.message.replace(/\.$/, '') + '): nothing is sent.');
+      },
+    );
+  }
+  midiList.addEventListener('pointerdown', askForMidi);
+  midiList.addEventListener('keydown', askForMidi);
+
+  // The pass's bytes, from the text the console copies ("F0 77 ... F7").
+  function sendToMidi(text) {
+    if (!midiList.value) return;
+    const output = midiAccess && midiAccess.outputs.get(midiList.value);
+    if (!output || output.state === 'disconnected') {
+      setMidiStatus('Not sent: ' + chosenName + ' is gone.');
+      return;
+    }
+    const bytes = text.split(' ').map((pair) => parseInt(pair, 16));
+    try {
+      output.send(bytes);
+      setMidiStatus('Sent to ' + chosenName);
+    } catch (error) {
+      setMidiStatus('Not sent to ' + chosenName + ': ' + error.message);
+    }
+  }
+
+  // --- The clipboard, then the MIDI send; resolves to whether the text is
+  // on the clipboard.
+  function copyAndSend(text) {
+    const copy = navigator.clipboard
+      ? navigator.clipboard.writeText(text).then(
+          () => true,
+          (error) => {
+            console.warn('tarnvox-naming: the clipboard could not be set: ' + error.message);
+            return false;
+          },
+        )
+      : Promise.resolve(false);
+    return copy.then((copied) => {
+      sendToMidi(text);
+      return copied;
+    });
+  }
+
+  // --- Keys: each key-down goes to the console at once, which tells which
+  // key code it reported, so that the key-up releases the same one.
+  let ended = false;
+  const held = new Map();
+
+  function keyFlags(event) {
+    return (
+      (event.ctrlKey ? 1 : 0) |
+      (event.getModifierState('CapsLock') ? 2 : 0) |
+      (event.getModifierState('NumLock') ? 4 : 0) |
+      (event.getModifierState('ScrollLock') ? 8 : 0)
+    );
+  }
+
+  function releaseHeld(flags) {
+    for (const code of held.values()) Module._webKeyUp(code, flags);
+    held.clear();
+  }
+
+  canvas.addEventListener('keydown', (event) => {
+    if (ended || !Module.calledRun) return;
+    const flags = keyFlags(event);
+    if (event.key === 'CapsLock' || event.key === 'NumLock' || event.key === 'ScrollLock') {
+      Module._webLockStates(flags);
+      return;
+    }
+    const code = Module.ccall('webKeyDown', 'number', ['string', 'string', 'number'], [
+      event.key,
+      event.code,
+      flags,
+    ]);
+    const before = held.get(event.code);
+    if (before !== undefined && before !== code) Module._webKeyUp(before, flags);
+    if (code !== 0) {
+      held.set(event.code, code);
+      event.preventDefault();
+    } else {
+      held.delete(event.code);
+    }
+  });
+
+  canvas.addEventListener('keyup', (event) => {
+    if (ended || !Module.calledRun) return;
+    const code = held.get(event.code);
+    held.delete(event.code);
+    Module._webKeyUp(code || 0, keyFlags(event));
+    if (code) event.preventDefault();
+  });
+
+  canvas.addEventListener('blur', () => {
+    if (!ended && Module.calledRun) releaseHeld(0);
+  });
+
+  // --- The end of the run, and the critical message.
+  function runEnded(code) {
+    ended = true;
+    held.clear();
+    if (code === 0) pageState.textContent = 'The run has ended.';
+    else if (!pageState.textContent) pageState.textContent = 'The run ended (exit code ' + code + ').';
+    newRun.hidden = false;
+    newRun.focus();
+  }
+
+  function showCritical(text, caption) {
+    console.error(caption + ': ' + text);
+    pageState.textContent = caption + ': ' + text;
+  }
+
+  newRun.addEventListener('click', () => location.reload());
+
+  let firstFrameSeen = false;
+  function frameDone() {
+    if (firstFrameSeen) return;
+    firstFrameSeen = true;
+    performance.mark('tarnvox-first-picture');
+  }
+
+  const Module = {
+    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone },
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+  };
+
+  // --- Start: only in a cross-origin isolated page, which shared memory
+  // needs. A host that does not send the two headers gets them from our
+  // service worker, after one reload.
+  function startProgram() {
+    window.Module = Module;
+    const script = document.createElement('script');
+    script.src = 'tarnvox.js';
+    document.body.appendChild(script);
+    canvas.focus();
+  }
+
+  function cannotStart(reason) {
+    pageState.textContent =
+      'The naming console cannot start here: ' + reason +
+      ' It needs a browser with SharedArrayBuffer, served with the headers ' +
+      'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp, ' +
+      'or one that lets this page install its service worker.';
+  }
+
+  if (new URLSearchParams(location.search).has('blank')) {
+    // The page without the program, for measuring the start against it.
+    requestAnimationFrame(() => {
+      showBlank();
+      performance.mark('tarnvox-first-picture');
+    });
+  } else if (window.crossOriginIsolated) {
+    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
+    startProgram();
+  } else if (!('serviceWorker' in navigator)) {
+    cannotStart('this browser has no service workers here.');
+  } else if (sessionStorage.getItem(RELOADED_FOR_ISOLATION)) {
+    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
+    cannotStart('the page is still not cross-origin isolated after its service worker started.');
+  } else {
+    navigator.serviceWorker
+      .register('sw.js')
+      .then(() => navigator.serviceWorker.ready)
+      .then(() => {
+        sessionStorage.setItem(RELOADED_FOR_ISOLATION, '1');
+        location.reload();
+      })
+      .catch((error) => cannotStart('its service worker could not start (' + error.message + ').'));
+  }
+})();

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the naming utility as a web page and serves it.
+#
+#   scripts/web.sh           builds, then serves the page at
+#                            http://127.0.0.1:8080/ (PORT=N to change), with
+#                            the headers that make it cross-origin isolated
+#   scripts/web.sh --build   only builds, into build-web/site/: static files
+#                            with relative links for any static host (the
+#                            page's service worker adds the headers where the
+#                            host sends none)
+#
+# The console and the dialogue are compiled unchanged with Debian's
+# Emscripten beside the web front end (platform/web/); the page itself is
+# platform/web/site/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=serve
+case "${1:-}" in
+  --build) mode=build ;;
+  "") ;;
+  *) echo "usage: scripts/web.sh [--build]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/ensure-packages.sh" emscripten nodejs python3
+
+# Debian's Emscripten runs its tools under the system's node, which finds
+# Emscripten's own modules only here.
+export NODE_PATH=/usr/share/nodejs
+# Emscripten keeps its cache of built system libraries in a folder of its
+# own; the first build fills it (a minute or two).
+site="$root/build-web/site"
+objects="$root/build-web/objects"
+mkdir -p "$site" "$objects"
+
+cxxflags=(-std=c++20 -pthread -O2 -I"$root" -Wall -Wextra)
+sources=("$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/web/*.cpp)
+
+# One object per source, rebuilt when the source or any header changed.
+newest_header=$(find "$root/console" "$root/dialogue" "$root/platform" -name '*.h' \
+  -printf '%T@\n' | sort -n | tail -1)
+object_files=()
+for source in "${sources[@]}"; do
+  relative=${source#"$root"/}
+  object="$objects/${relative//\//_}.o"
+  object_files+=("$object")
+  if [ ! -f "$object" ] || [ "$source" -nt "$object" ] ||
+     [ "$(stat -c %Y "$object")" -lt "${newest_header%.*}" ]; then
+    echo "em++ $relative"
+    nice em++ "${cxxflags[@]}" -c "$source" -o "$object"
+  fi
+done
+
+linkflags=(
+  -pthread -O2
+  --js-library "$root/platform/web/library.js"
+  -sENVIRONMENT=web,worker
+  -sINITIAL_MEMORY=16MB
+  -sTOTAL_STACK=256KB
+  -sPTHREAD_POOL_SIZE=1
+  -sPTHREAD_POOL_DELAY_LOAD=1
+  -sDYNAMIC_EXECUTION=0
+  -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webStartHeldThreads,_free
+  -sEXPORTED_RUNTIME_METHODS=ccall
+)
+echo "link tarnvox.js, tarnvox.wasm"
+nice em++ "${object_files[@]}" "${linkflags[@]}" -o "$site/tarnvox.js"
+cp "$root"/platform/web/site/* "$site/"
+cp "$root/data/tarnvox-naming.svg" "$site/icon.svg"
+echo "built $site"
+
+[ $mode = build ] && exit 0
+exec python3 "$root/platform/web/serve.py" --port "${PORT:-8080}" "$site"
