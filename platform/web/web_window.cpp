@@ -4,7 +4,8 @@
 // here at once (so the line input's key taker draws its echo right there),
 // and a change of the page asks for one animation frame, in which showFrame
 // converts the changed cells through the palette and puts just those on the
-// canvas. Nothing runs while nothing changes: no loop, no timer.
+// canvas, and of those only the pixels that differ from what it shows.
+// Nothing runs while nothing changes: no loop, no timer.
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
@@ -57,18 +58,50 @@ uint32_t rgbaOf(uint32_t argb) {
     return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
-void convertRectangle(const PageImage& page, const PageRect& r, const uint32_t* colours) {
+// Converts the rectangle into the picture and returns the part of it whose
+// pixels changed (width 0: none). Only that part goes to the canvas: the
+// picture holds what the canvas shows, and putting pixels is the dear part
+// of a frame (the first frame's page is mostly the blank the canvas starts
+// with).
+PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32_t* colours) {
     auto* const out = reinterpret_cast<uint32_t*>(picture.rgba.data());
     const size_t stride = size_t(picture.width);
+    int left = r.x + r.width;
+    int right = r.x;
+    int top = r.y + r.height;
+    int bottom = r.y;
     for (int y = r.y; y < r.y + r.height; ++y) {
         uint32_t* row = out + size_t(y) * stride + size_t(r.x);
-        if (page.blank) {
-            for (int x = 0; x < r.width; ++x) row[x] = colours[0];
-            continue;
+        const uint8_t* in =
+            page.blank ? nullptr : page.pixels + size_t(y) * size_t(page.width) + size_t(r.x);
+        int first = r.width;
+        int last = -1;
+        for (int x = 0; x < r.width; ++x) {
+            const uint32_t value = in ? colours[in[x]] : colours[0];
+            if (row[x] == value) continue;
+            row[x] = value;
+            if (first == r.width) first = x;
+            last = x;
         }
-        const uint8_t* in = page.pixels + size_t(y) * size_t(page.width) + size_t(r.x);
-        for (int x = 0; x < r.width; ++x) row[x] = colours[in[x]];
+        if (last < 0) continue;
+        if (r.x + first < left) left = r.x + first;
+        if (r.x + last + 1 > right) right = r.x + last + 1;
+        if (y < top) top = y;
+        bottom = y + 1;
     }
+    if (right <= left) return {r.x, r.y, 0, 0};
+    return {left, top, right - left, bottom - top};
+}
+
+// The picture at a new size, opaque black: what the page's script leaves on
+// the canvas whenever it sets the size.
+void clearPicture(int width, int height) {
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.resize(size_t(width) * size_t(height) * 4);
+    auto* const words = reinterpret_cast<uint32_t*>(picture.rgba.data());
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) words[i] = 0xFF000000u;
+    picture.pending.clear();
 }
 
 }  // namespace
@@ -115,20 +148,15 @@ void openConsoleWindow(int, char**) {
     // program announces sets its size.
     onReshape(640, 480);
     tarnvox_set_canvas_size(640, 480);
-    picture.width = 640;
-    picture.height = 480;
-    picture.rgba.assign(size_t(640) * 480 * 4, 0);
+    clearPicture(640, 480);
     // Back to the browser's event loop, for good; the runtime stays.
     emscripten_exit_with_live_runtime();
 }
 
 void platformReshapeWindow(int width, int height) {
     if (width <= 0 || height <= 0) return;
-    picture.width = width;
-    picture.height = height;
-    picture.rgba.assign(size_t(width) * size_t(height) * 4, 0);
-    picture.pending.clear();
     tarnvox_set_canvas_size(width, height);
+    clearPicture(width, height);
     // A canvas takes its new size at once.
     onReshape(width, height);
 }
@@ -138,8 +166,8 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) colours[i] = rgbaOf(page.palette[i]) | 0xFF000000u;
     for (int i = 0; i < count; ++i) {
-        convertRectangle(page, rectangles[i], colours);
-        picture.pending.push_back(rectangles[i]);
+        const PageRect changed = convertRectangle(page, rectangles[i], colours);
+        if (changed.width > 0) picture.pending.push_back(changed);
     }
 }
 

@@ -22,10 +22,14 @@
     canvas.style.height = (canvas.height * scale) / ratio + 'px';
   }
 
+  // Leaves the canvas opaque black, as a new size does by itself: the
+  // program's picture starts so and puts only the pixels that differ.
   function setCanvasSize(width, height) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
+    } else {
+      showBlank();
     }
     fitCanvas();
   }
