@@ -4,6 +4,20 @@
 // MIDI output and the page's state. Calls from the console's threads are
 // proxied to the main thread, where the DOM and these APIs live.
 mergeInto(LibraryManager.library, {
+  // The pool's one worker (the program's thread runs in it) is the one the
+  // page started at its very beginning, when there is one: a worker takes
+  // long to boot, and that one has booted while this script loaded. The
+  // runtime's own set-up of the pool follows as it was.
+  $PThread__postset:
+    'if (!ENVIRONMENT_IS_PTHREAD && Module["tarnvox"] && Module["tarnvox"].takeEarlyWorker) {' +
+    '  var tarnvoxAllocateWorker = PThread.allocateUnusedWorker;' +
+    '  PThread.allocateUnusedWorker = function() {' +
+    '    var worker = Module["tarnvox"].takeEarlyWorker();' +
+    '    if (worker) PThread.unusedWorkers.push(worker); else tarnvoxAllocateWorker();' +
+    '  };' +
+    '}' +
+    'PThread.init();',
+
   tarnvox_set_canvas_size: function(width, height) {
     Module['tarnvox'].setCanvasSize(width, height);
   },

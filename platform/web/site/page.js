@@ -12,6 +12,17 @@
   const pageState = document.getElementById('page-state');
   const newRun = document.getElementById('new-run');
   const RELOADED_FOR_ISOLATION = 'tarnvox-reloaded-for-isolation';
+  const blankOnly = new URLSearchParams(location.search).has('blank');
+
+  // The worker of the program's thread, started before anything else: a
+  // worker takes long to boot, and the first prompt waits for it. The
+  // program's runtime takes it as its pool's worker (platform/web/library.js).
+  let earlyWorker = !blankOnly && window.crossOriginIsolated ? new Worker('tarnvox.worker.js') : null;
+  function takeEarlyWorker() {
+    const worker = earlyWorker;
+    earlyWorker = null;
+    return worker;
+  }
 
   // --- The canvas: the page's size in canvas pixels, shown at a whole
   // number of device pixels per page pixel.
@@ -213,7 +224,7 @@
   }
 
   const Module = {
-    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone },
+    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, takeEarlyWorker },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   };
@@ -237,7 +248,7 @@
       'or one that lets this page install its service worker.';
   }
 
-  if (new URLSearchParams(location.search).has('blank')) {
+  if (blankOnly) {
     // The page without the program, for measuring the start against it.
     requestAnimationFrame(() => {
       showBlank();
