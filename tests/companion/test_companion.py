@@ -915,12 +915,15 @@ class InstalledTest(unittest.TestCase):
                 self.assertIn(words, text)
         needed = subprocess.run(["readelf", "-d", binary], check=True, capture_output=True,
                                 text=True).stdout
-        # The C and C++ runtimes only: no window, display or graphics library.
+        # The C and C++ runtimes only (and a sanitizer build's own runtime): no
+        # window, display or graphics library.
         libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
         self.assertTrue(libraries, needed)
         for library in libraries:
-            self.assertRegex(library, r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w]*)\.so",
-                             needed)
+            self.assertRegex(
+                library,
+                r"^(libc|libm|libstdc\+\+|libgcc_s|lib[at]san|libubsan|ld-linux[-\w]*)\.so",
+                needed)
 
         # Without a display, from any folder.
         environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
