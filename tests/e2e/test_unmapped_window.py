@@ -7,7 +7,10 @@ window manager goes on, the window appears with its first picture and the
 program answers keys as usual.
 
 The window manager is run_with_display.sh's openbox on this test's own
-display, stopped with SIGSTOP and always continued after each test.
+display, stopped with SIGSTOP and always continued after each test. A stop
+that lands while openbox holds the server grabbed would leave every other
+client (the program's connection set-up too) waiting for good, so the stop
+is taken only once a new connection to the server is still answered.
 """
 
 import os
@@ -43,12 +46,41 @@ def window_manager_pid():
     return None
 
 
+def is_stopped(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+
+
+def server_answers():
+    """Whether a new client gets through to the server: not while the
+    server is grabbed by a client that cannot let go."""
+    try:
+        return subprocess.run(["xprop", "-root", "-len", "1", "_NET_SUPPORTING_WM_CHECK"],
+                              capture_output=True, timeout=harness.scaled(2)).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def stop_window_manager(pid):
+    """Stops openbox outside a server grab of its own."""
+    for _ in range(20):
+        os.kill(pid, signal.SIGSTOP)
+        # The signal is taken on the way; the check counts once it has been.
+        wait_until(lambda: is_stopped(pid), timeout=5)
+        if server_answers():
+            return True
+        os.kill(pid, signal.SIGCONT)
+        time.sleep(0.2)
+    return False
+
+
 class UnmappedWindowTest(unittest.TestCase):
     def setUp(self):
         self.program = None
         self.openbox = window_manager_pid()
         self.assertIsNotNone(self.openbox, "no openbox on this display")
-        os.kill(self.openbox, signal.SIGSTOP)
+        self.assertTrue(stop_window_manager(self.openbox),
+                        "openbox could not be stopped outside a server grab")
 
     def tearDown(self):
         if self.program is not None:
