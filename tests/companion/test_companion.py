@@ -799,6 +799,11 @@ class SendingTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(folder.read("bank.syx"), self.BANK_BYTES)
 
+    # ThreadSanitizer holds an asynchronous signal back until the thread
+    # leaves the call it is in, and a blocking open() of a FIFO is no call
+    # it lets signals into: the note's timer and Ctrl+C come only once the
+    # open returns.
+    @unittest.skipIf(SANITIZER == "libtsan", "ThreadSanitizer defers signals during a blocking open")
     def test_a_fifo_without_a_reader_is_waited_for_with_one_note(self):
         folder = Folder(self)
         fifo = folder.file("port")
