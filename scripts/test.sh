@@ -40,7 +40,7 @@ run_suite build ""
 echo "== the web page in a browser"
 mkdir -p "$root/build-web"
 "$root/scripts/test-web.sh" | tee "$root/build-web/test-web.log"
-web_count=$(sed -n 's/^ℹ pass \([0-9]*\)$/\1/p' "$root/build-web/test-web.log")
+web_count=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$root/build-web/test-web.log")
 passed=$((passed + ${web_count:-0}))
 
 if [ $full = 0 ]; then
