@@ -59,11 +59,6 @@ struct ServerKeyState {
 // server's state for that event.
 SDL_Keysym withServerState(SDL_Keysym key, const ServerKeyState& state);
 
-// The byte that shows a Unicode character: itself below 128, its code-page-
-// 437 glyph where the font has one, else its Latin-1 value; -1 above 255
-// without a glyph.
-int screenByteOfCharacter(uint32_t codePoint);
-
 // The keyboard as platformKeyboardState read it at start (all off before).
 const KeyboardState& keyboardAtStart();
 // Where the X server keeps the lock states, read at start with the rest: the

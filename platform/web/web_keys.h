@@ -9,7 +9,3 @@
 // (UTF-8) and whether Ctrl was held; 0 for a key the console is not told
 // about (Meta, AltGr, the lock keys, a dead key, an input method's key).
 int32_t consoleCodeOfKey(const char* key, const char* code, bool ctrl);
-
-// The screen byte of a character: its code page 437 byte, or its Latin-1
-// byte where the font has no glyph for it; -1 for a character with neither.
-int screenByteOfCharacter(uint32_t codePoint);

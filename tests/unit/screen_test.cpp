@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/screen/screen.h"
+#include "console/screen/screen_characters.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/page_text.h"
@@ -518,4 +520,33 @@ TEST_F(ScreenTest, APageIsMovedNotCopied) {
     EXPECT_EQ(assigned.pixels, pixels);
     EXPECT_EQ(moved.pixels, nullptr);
     releasePage(assigned);
+}
+
+// A key's text as the front ends get it, to the bytes the page shows. Each
+// row: the text, then the screen byte of each character decoded in turn.
+TEST(ScreenCharactersTest, KeyTextsDecodeToTheirScreenBytes) {
+    const struct {
+        const char* text;
+        std::vector<int> bytes;
+    } cases[] = {
+        {"a", {'a'}},
+        {"\xC3\xA9", {0x82}},               // é, a glyph of the upper half
+        {"\xE2\x96\x91", {0xB0}},           // light shade, three bytes
+        {"\xC2\xA0", {0xFF}},               // no-break space, the last glyph
+        {"\xC3\x80", {0xC0}},               // À: no glyph, its Latin-1 byte
+        {"\xE4\xB8\x80", {-1}},             // no glyph, above Latin-1
+        {"\xF0\x9F\x8E\xB9", {-1}},         // four bytes, above the BMP
+        {"\xC3", {0xC3}},                   // cut short at the end
+        {"\xC3\x41", {0xC3, 'A'}},          // not followed by a continuation
+        {"\xF8\x80", {0xF8, 0x80}},         // no lead byte at all
+        {"\xE2\x82\xA7\x62", {0x9E, 'b'}},  // peseta sign, then more
+    };
+    for (const auto& c : cases) {
+        std::vector<int> bytes;
+        const char* text = c.text;
+        for (uint32_t character = nextUtf8Character(text); character != 0;
+             character = nextUtf8Character(text))
+            bytes.push_back(screenByteOfCharacter(character));
+        EXPECT_EQ(bytes, c.bytes) << "text " << ::testing::PrintToString(std::string(c.text));
+    }
 }
