@@ -33,7 +33,8 @@ objects="$root/build-web/objects"
 mkdir -p "$site" "$objects"
 
 cxxflags=(-std=c++20 -pthread -O2 -I"$root" -Wall -Wextra)
-sources=("$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/web/*.cpp)
+sources=("$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/posix/*.cpp
+         "$root"/platform/web/*.cpp)
 
 # One object per source, rebuilt when the source or any header changed.
 newest_header=$(find "$root/console" "$root/dialogue" "$root/platform" -name '*.h' \

@@ -6,22 +6,17 @@
 // the page's: library.js takes the C library's exit and shows the end of
 // the run instead of ending the runtime.
 #include <emscripten/emscripten.h>
-#include <pthread.h>
 
 #include <string>
 
 #include "console/critical/critical_error.h"
 #include "console/process/process.h"
 #include "platform/platform.h"
+#include "platform/posix/detached_thread.h"
 #include "platform/web/web_bridge.h"
 #include "platform/web/web_threads.h"
 
 namespace {
-
-void* runThreadBody(void* body) {
-    reinterpret_cast<void (*)()>(body)();
-    return nullptr;
-}
 
 // The console's threads need a few kilobytes; the deepest path is a
 // critical error's report.
@@ -40,17 +35,7 @@ struct HeldThreads {
 
 HeldThreads held;
 
-bool startThreadNow(void (*body)()) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const bool started =
-        pthread_create(&thread, &attributes, runThreadBody, reinterpret_cast<void*>(body)) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
-}
+bool startThreadNow(void (*body)()) { return startDetachedThread(body, THREAD_STACK_SIZE); }
 
 }  // namespace
 

@@ -4,7 +4,8 @@ The <sys/pidfd.h> of Debian 12's first point releases (libc6-dev
 2.36-9+deb12u14) lacks __BEGIN_DECLS, so a C++ unit that calls pidfd_open
 through it refers to a C++ function that no library defines, and the link
 fails; later releases fixed the header, so a build on them proves nothing.
-This check compiles every unit of platform/desktop/ exactly as the build does
+This check compiles every unit of the desktop front end (platform/desktop/
+and the POSIX units it shares, platform/posix/) exactly as the build does
 (its compile_commands.json), with a folder holding that old header first on
 the include path, and fails when any object refers with C++ linkage to a
 function that the C library defines.
@@ -139,11 +140,12 @@ def main():
     build_dir, source_dir = (os.path.abspath(path) for path in sys.argv[1:3])
     with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as listing:
         entries = json.load(listing)
-    desktop = os.path.join(source_dir, "platform", "desktop") + os.sep
+    folders = tuple(os.path.join(source_dir, "platform", name) + os.sep
+                    for name in ("desktop", "posix"))
     units = {}
     for entry in entries:
         path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-        if path.startswith(desktop) and path.endswith(".cpp"):
+        if path.startswith(folders) and path.endswith(".cpp"):
             units.setdefault(path, entry)
     if not units:
         print("no unit of platform/desktop/ in compile_commands.json")
@@ -183,7 +185,7 @@ def main():
                 failures.append("%s refers to the C library's %s with C++ linkage" % (name, found))
     for failure in failures:
         print(failure)
-    print("%d units of platform/desktop/ compiled against the old %s, %d problems"
+    print("%d units of the desktop front end compiled against the old %s, %d problems"
           % (len(units), HEADER, len(failures)))
     return 1 if failures else 0
 
