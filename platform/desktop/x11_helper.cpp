@@ -79,25 +79,32 @@ int endOnLostDisplay(Display*) {
 
 // --- Clipboard ------------------------------------------------------------
 
+// Appends what standard input has to received, waiting for it; false at
+// the input's end or on an error.
+bool readMoreInput(std::string& received) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            received.append(buffer, static_cast<size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
 // Reads standard input until one whole frame is in; bytes read past it stay
 // in `received` for the word that follows. False when the input ended (or
 // broke) before the frame was whole, or the frame is malformed.
 bool readFrame(std::string& received, ClipboardFrame& frame) {
-    char buffer[4096];
     for (;;) {
         frame = readClipboardFrame(received);
         if (frame.state == FrameState::Complete) {
             received.erase(0, frame.frameSize);
             return true;
         }
-        if (frame.state == FrameState::Malformed) return false;
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0)
-            received.append(buffer, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
+        if (frame.state == FrameState::Malformed || !readMoreInput(received)) return false;
     }
 }
 
@@ -105,16 +112,8 @@ bool readFrame(std::string& received, ClipboardFrame& frame) {
 // (the caller gave up and closed its end, or sent something else) is a no.
 bool awaitGo(std::string received) {
     const std::string go = CLIPBOARD_GO;
-    char buffer[64];
-    while (received.size() < go.size()) {
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0)
-            received.append(buffer, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
+    while (received.size() < go.size())
+        if (!readMoreInput(received)) return false;
     return received == go;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/desktop/sdl_keys.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/held_keys.h"
 
 namespace {
 
@@ -111,19 +112,6 @@ const struct {
     uint16_t bits;
     const char* name;
 } LOCK_SETS[] = {{0, ""}, {KMOD_NUM, " num"}, {KMOD_CAPS, " caps"}, {KMOD_NUM | KMOD_CAPS, " num caps"}};
-
-std::vector<int32_t> heldKeyCodes() {
-    std::vector<int32_t> codes;
-    for (int32_t code = 1; code <= 255; ++code) codes.push_back(code);
-    for (int32_t code = 0x3B00; code <= 0xA300; code += 0x100) codes.push_back(code);
-    for (int32_t code : {KEY_NUL, KEY_PAUSE, KEY_BREAK, KEY_SCROLL_LOCK, KEY_LSHIFT, KEY_RSHIFT,
-                         KEY_LCTRL, KEY_RCTRL, KEY_LALT, KEY_RALT})
-        codes.push_back(code);
-    std::vector<int32_t> held;
-    for (int32_t code : codes)
-        if (isKeyDown(code)) held.push_back(code);
-    return held;
-}
 
 std::string describeHeld() {
     std::string text;

@@ -18,6 +18,7 @@
 #include "platform/desktop/sdl_keys.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/held_keys.h"
 
 namespace {
 
@@ -177,21 +178,6 @@ protected:
         Keys keys;
         for (std::string key = takeKey(); !key.empty(); key = takeKey()) keys.push_back(key);
         return keys;
-    }
-
-    // Every key code a key event can leave in KeysDown (the lock states,
-    // which follow SDL's modifier state, left out).
-    static std::vector<int32_t> heldKeyCodes() {
-        std::vector<int32_t> codes;
-        for (int32_t code = 1; code <= 255; ++code) codes.push_back(code);
-        for (int32_t code = 0x3B00; code <= 0xA300; code += 0x100) codes.push_back(code);
-        for (int32_t code : {KEY_NUL, KEY_PAUSE, KEY_BREAK, KEY_SCROLL_LOCK, KEY_LSHIFT, KEY_RSHIFT,
-                             KEY_LCTRL, KEY_RCTRL, KEY_LALT, KEY_RALT})
-            codes.push_back(code);
-        std::vector<int32_t> held;
-        for (int32_t code : codes)
-            if (isKeyDown(code)) held.push_back(code);
-        return held;
     }
 };
 
