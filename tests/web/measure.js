@@ -13,7 +13,8 @@
 //   DevTools calls of the measurement);
 // - the first prompt on the screen at most 1.5 x the time the same page takes
 //   to show its blank canvas without starting the program (?blank), median of
-//   7 fresh loads of each, taking turns.
+//   15 fresh loads of each, taking turns (one load varies by a third on a
+//   busy 2-core machine; medians of 7 still moved by +-0.2 x from run to run).
 'use strict';
 const zlib = require('node:zlib');
 const os = require('node:os');
@@ -21,7 +22,7 @@ const harness = require('./lib/harness');
 const { DialogueRun } = require('./lib/dialogue');
 
 const IDLE_SECONDS = 5;
-const LOADS = 7;
+const LOADS = 15;
 const ECHO_KEYS = 40;
 let failed = false;
 
@@ -181,8 +182,8 @@ async function idleFigures(page, cdp, browserCdp) {
     }
     const ratio = median(program) / median(blank);
     console.log(`first prompt: ${program.map((t) => t.toFixed(0)).join(' ')} ms; blank canvas: ${blank.map((t) => t.toFixed(0)).join(' ')} ms`);
-    report('first prompt, median of 7', median(program).toFixed(1) + ' ms', '', true);
-    report('blank canvas without the program, median of 7', median(blank).toFixed(1) + ' ms', '', true);
+    report(`first prompt, median of ${LOADS}`, median(program).toFixed(1) + ' ms', '', true);
+    report(`blank canvas without the program, median of ${LOADS}`, median(blank).toFixed(1) + ' ms', '', true);
     report('first prompt / blank canvas', ratio.toFixed(2) + ' x', '<= 1.5 x', ratio <= 1.5);
 
     const opened = await harness.openPage(browser, servers.isolating.url, { initScript: countOwnCallbacks });
