@@ -13,8 +13,9 @@
 //   DevTools calls of the measurement);
 // - the first prompt on the screen at most 1.5 x the time the same page takes
 //   to show its blank canvas without starting the program (?blank), median of
-//   15 fresh loads of each, taking turns (one load varies by a third on a
-//   busy 2-core machine; medians of 7 still moved by +-0.2 x from run to run).
+//   15 fresh loads of each, taking turns (on a 2-core machine one load
+//   varies by a third, and medians of 7 ranged from 1.2 to 1.8 x between
+//   runs of the same build).
 'use strict';
 const zlib = require('node:zlib');
 const os = require('node:os');
