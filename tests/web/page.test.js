@@ -127,6 +127,29 @@ describe('console keys', () => {
     });
   });
 
+  // Alt+Tab away while paused, with Num Lock on: the Alt key is released as
+  // the canvas loses the focus, which must not report the locks as off, or
+  // the next key's Num Lock would come back as a key press of its own and
+  // end the pause in place of that key.
+  test('a pause survives the focus going away with Num Lock on', async () => {
+    await withPage({}, async (page) => {
+      const run = await startRun(page);
+      await run.type('1', 'the first digit');
+      const numLockKey = (type, key, code) => page.evaluate(([type, key, code]) =>
+        document.getElementById('screen').dispatchEvent(new KeyboardEvent(type,
+          { key, code, modifierNumLock: true, bubbles: true, cancelable: true })), [type, key, code]);
+      await numLockKey('keydown', 'Alt', 'AltLeft');
+      await numLockKey('keydown', 'Pause', 'Pause');
+      await numLockKey('keyup', 'Pause', 'Pause');
+      await page.evaluate(() => document.getElementById('screen').blur());
+      await page.evaluate(() => document.getElementById('screen').focus());
+      await numLockKey('keydown', '2', 'Digit2');
+      await numLockKey('keyup', '2', 'Digit2');
+      await run.type('3', 'the digit after the one that ended the pause');
+      await run.programNumber('');
+    });
+  });
+
   test('Break (Ctrl+Pause) ends the run at once', async () => {
     await withPage({}, async (page) => {
       const run = await startRun(page);

@@ -150,14 +150,17 @@
   // key code it reported, so that the key-up releases the same one.
   let ended = false;
   const held = new Map();
+  // The lock states of the last key event: a lost focus, which releases the
+  // held keys, tells none of its own, and reporting them off would turn the
+  // next key's locks into key presses (one of which ends a pause).
+  let lockFlags = 0;
 
   function keyFlags(event) {
-    return (
-      (event.ctrlKey ? 1 : 0) |
+    lockFlags =
       (event.getModifierState('CapsLock') ? 2 : 0) |
       (event.getModifierState('NumLock') ? 4 : 0) |
-      (event.getModifierState('ScrollLock') ? 8 : 0)
-    );
+      (event.getModifierState('ScrollLock') ? 8 : 0);
+    return (event.ctrlKey ? 1 : 0) | lockFlags;
   }
 
   function releaseHeld(flags) {
@@ -196,7 +199,7 @@
   });
 
   canvas.addEventListener('blur', () => {
-    if (!ended && Module.calledRun) releaseHeld(0);
+    if (!ended && Module.calledRun) releaseHeld(lockFlags);
   });
 
   // --- The end of the run, and the critical message.
