@@ -204,8 +204,7 @@ async function idleFigures(page, cdp, browserCdp) {
     report('keys echoed in the first animation frame after the key', `${drawn} of ${echoes.length}`, 'all', drawn === echoes.length);
     report('  key event to that frame, median', median(echoes.map((e) => e.delay)).toFixed(1) + ' ms', '', true);
     states.push(['the first-line prompt', await idleFigures(page, cdp, browserCdp)]);
-    for (let i = 0; i < ECHO_KEYS; ++i) await page.keyboard.press('Backspace');
-    run.transcript.current = run.transcript.current.slice(0, run.transcript.answerStart);
+    await run.backspace(ECHO_KEYS, 'the emptied first line');
     await run.firstLine('A');
     await run.secondLine('B', 'F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7');
     states.push(['the go-again question', await idleFigures(page, cdp, browserCdp)]);

@@ -58,6 +58,11 @@ describe('whole passes', () => {
         await run.endWithKey();
         await harness.screenshot(page, plain ? 'plain-run-ended' : 'run-ended');
         // Keys after the end reach nothing; a new run starts afresh.
+        const endedPicture = await page.evaluate(() => document.getElementById('screen').toDataURL());
+        await page.focus('#screen');
+        for (const key of ['a', 'Enter', 'Pause']) await page.keyboard.press(key);
+        assert.equal(await page.evaluate(() => document.getElementById('screen').toDataURL()), endedPicture);
+        assert.equal(await page.textContent('#page-state'), 'The run has ended.');
         await page.click('#new-run');
         await page.waitForFunction(() => performance.getEntriesByName('tarnvox-first-picture').length > 0);
         await startRun(page);
@@ -169,6 +174,7 @@ describe('console keys', () => {
       });
       for (const key of ['Tab', 'Backspace', 'F1', 'F5', 'Control+h', 'a']) await page.keyboard.press(key);
       const seen = await page.evaluate(() => window.seenKeys);
+      assert.equal(seen.length, 7, 'every key reached the page (Control+h is two)');
       for (const entry of seen) assert.match(entry, /:true$/, entry);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
     });
