@@ -11,11 +11,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
 namespace {
 
-// Addresses share counters by hash; a shared counter only wakes a waiter
+// Addresses share counters by their address; a shared counter only wakes a waiter
 // that then finds its own word unchanged and waits again.
 constexpr size_t COUNTER_COUNT = 256;
 
@@ -30,8 +29,10 @@ struct alignas(64) WaitCounter {
 
 WaitCounter counters[COUNTER_COUNT];
 
+// The words waited on are mostly 4-byte aligned: the address's low bits
+// would leave three slots of four unused.
 std::atomic<uint32_t>& counterOf(const volatile void* address) {
-    const size_t slot = std::hash<const volatile void*>()(address) % COUNTER_COUNT;
+    const size_t slot = (reinterpret_cast<uintptr_t>(address) >> 2) % COUNTER_COUNT;
     return counters[slot].count;
 }
 
