@@ -661,6 +661,7 @@ TEST(CompanionDecode, RecordedDumpsSkipRealTimeBytesAndOtherMessages) {
         for (size_t index = 0; index < result.passes.size(); ++index) {
             EXPECT_EQ(result.passes[index].firstLine, expected.passes[index].firstLine);
             EXPECT_EQ(result.passes[index].secondLine, expected.passes[index].secondLine);
+            EXPECT_EQ(result.passes[index].hasSlot, expected.passes[index].hasSlot);
             EXPECT_EQ(result.passes[index].slot, expected.passes[index].slot);
         }
         std::vector<size_t> offsets;
