@@ -14,6 +14,7 @@ import harness
 SYSEX = "F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7"
 PROGRAM = "bin/tarnvox-naming"
 HELPER = "libexec/tarnvox/tarnvox-x11-helper"
+COMPANION = "bin/tarnvox-sysex"
 DESKTOP_ENTRY = "share/applications/tarnvox-naming.desktop"
 ICON_SVG = "share/icons/hicolor/scalable/apps/tarnvox-naming.svg"
 ICON_PNG = "share/icons/hicolor/48x48/apps/tarnvox-naming.png"
@@ -35,7 +36,7 @@ def has_tool(name):
 
 def check_tree(test, prefix):
     """The files of an installed tree under `prefix`."""
-    for path in (PROGRAM, HELPER):
+    for path in (PROGRAM, HELPER, COMPANION):
         test.assertTrue(os.access(os.path.join(prefix, path), os.X_OK), path)
     desktop = configparser.ConfigParser(interpolation=None)
     desktop.optionxform = str

@@ -70,7 +70,6 @@ class InstallFromTheReadmeBuildTest(unittest.TestCase):
         installed = run(["cmake", "--install", build, "--prefix", prefix], 60)
         self.assertEqual(installed.returncode, 0, installed.stderr)
         installed_tree.check_tree(self, prefix)
-        self.assertTrue(os.access(os.path.join(prefix, "bin", "tarnvox-sysex"), os.X_OK))
         installed_tree.run_one_pass(self, os.path.join(prefix, installed_tree.PROGRAM))
 
 
