@@ -465,7 +465,7 @@ class LostDisplayTest(HelperTestCase):
                              "no message window appeared")
 
         server.kill_server()
-        self.assertEqual(message.wait(timeout=harness.scaled(2)), 1)
+        self.assertEqual(harness.process_end(message, harness.scaled(2)), 1)
         self.assertEqual(message.stderr.read(), b"tarnvox-x11-helper: the X display went away\n")
         message.stderr.close()
         self.assertTrue(wait_until(lambda: not marked_processes(served), timeout=2),

@@ -148,7 +148,7 @@ def main():
         if path.startswith(folders) and path.endswith(".cpp"):
             units.setdefault(path, entry)
     if not units:
-        print("no unit of platform/desktop/ in compile_commands.json")
+        print("no unit of platform/desktop/ or platform/posix/ in compile_commands.json")
         return 1
     compiler = shlex.split(next(iter(units.values())).get("command", "c++"))[0]
 
