@@ -213,6 +213,52 @@ describe('MIDI output', () => {
     });
   });
 
+  test('a device that goes away and comes back: the status follows it', async () => {
+    await withPage({ midi: 'output' }, async (page) => {
+      const status = () => page.textContent('#midi-status');
+      const connect = (on) => page.evaluate((on) => {
+        const access = window.midiAccess;
+        if (on) access.outputs.set(window.unplugged.id, window.unplugged);
+        else {
+          window.unplugged = access.outputs.get('synth-1');
+          access.outputs.delete('synth-1');
+        }
+        access.onstatechange();
+      }, on);
+      await chooseOutput(page);
+      await page.getByRole('combobox', { name: 'MIDI output' }).selectOption({ label: 'Test Synth' });
+      await connect(false);
+      assert.equal(await status(), 'Test Synth is gone: nothing is sent.');
+      assert.equal(await page.textContent('#midi-output option:checked'), 'Test Synth (gone)');
+      await page.focus('#screen');
+      const run = await startRun(page);
+      await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
+      assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
+      assert.equal(await status(), 'Not sent: Test Synth is gone.');
+      await connect(true);
+      assert.equal(await status(), 'Each pass goes to Test Synth.');
+      assert.equal(await page.textContent('#midi-output option:checked'), 'Test Synth');
+      await run.goAgain('y');
+      await run.wholePass('5', 'hello', 'world', HELLO_WORLD_SYSEX);
+      await page.waitForFunction(() => window.midiSent.length === 1);
+      assert.equal(await status(), 'Sent to Test Synth');
+    });
+  });
+
+  test('no outputs, then one connected: the status no longer says none was found', async () => {
+    await withPage({ midi: 'none' }, async (page) => {
+      await chooseOutput(page);
+      assert.equal(await page.textContent('#midi-status'), 'No MIDI output found: nothing is sent.');
+      await page.evaluate(() => {
+        window.midiAccess.outputs.set('synth-2', { id: 'synth-2', name: 'Late Synth', state: 'connected',
+                                                   send(data) { window.midiSent.push(Array.from(data)); } });
+        window.midiAccess.onstatechange();
+      });
+      assert.equal(await page.textContent('#midi-status'), '');
+      assert.equal(await page.locator('#midi-output option').count(), 2);
+    });
+  });
+
   test('with None chosen nothing is sent', async () => {
     await withPage({ midi: 'output' }, async (page) => {
       await chooseOutput(page);

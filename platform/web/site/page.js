@@ -66,8 +66,14 @@
     return midiList.options[midiList.selectedIndex];
   }
 
+  const NO_OUTPUT = 'No MIDI output found: nothing is sent.';
+
+  // The list anew whenever the outputs change. The status follows what the
+  // change means for the user (the chosen device gone or back, the first
+  // output found) and otherwise keeps what the last pass said.
   function fillOutputs() {
     const chosen = midiList.value;
+    const wasGone = Array.from(midiList.options).some((option) => option.text.endsWith(' (gone)'));
     const outputs = Array.from(midiAccess.outputs.values());
     while (midiList.options.length > 1) midiList.remove(1);
     for (const output of outputs) midiList.add(new Option(output.name || output.id, output.id));
@@ -77,9 +83,12 @@
       const gone = new Option(chosenName + ' (gone)', chosen);
       midiList.add(gone);
       setMidiStatus(chosenName + ' is gone: nothing is sent.');
+    } else if (chosen && wasGone) {
+      setMidiStatus('Each pass goes to ' + chosenName + '.');
     }
     midiList.value = chosen;
-    if (outputs.length === 0 && !chosen) setMidiStatus('No MIDI output found: nothing is sent.');
+    if (!chosen && outputs.length === 0) setMidiStatus(NO_OUTPUT);
+    else if (!chosen && midiStatus.textContent === NO_OUTPUT) setMidiStatus('');
   }
 
   let chosenName = '';

@@ -72,6 +72,8 @@ function fakeMidi(kind) {
   };
   const access = { inputs: new Map(), outputs: new Map(kind === 'none' ? [] : [[output.id, output]]),
                    sysexEnabled: true, onstatechange: null };
+  // The test connects and disconnects outputs through it.
+  window.midiAccess = access;
   Object.defineProperty(navigator, 'requestMIDIAccess', {
     configurable: true,
     value(options) {
