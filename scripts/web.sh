@@ -29,13 +29,17 @@ site="$root/build-web/site"
 objects="$root/build-web/objects"
 mkdir -p "$site" "$objects"
 
+# The layers first, as the desktop's build checks them.
+python3 "$root/tools/check_layers.py" "$root"
+
 # One thread: the console's threads are coroutines on the page's
 # (platform/web/web_coroutines.cpp), so the page needs no shared memory.
 cxxflags=(-std=c++20 -O2 -I"$root" -Wall -Wextra)
-sources=("$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/web/*.cpp)
+sources=("$root"/rules/*.cpp "$root"/console/*/*.cpp "$root"/dialogue/*.cpp
+         "$root"/platform/web/*.cpp)
 
 # One object per source, rebuilt when the source or any header changed.
-newest_header=$(find "$root/console" "$root/dialogue" "$root/platform" -name '*.h' \
+newest_header=$(find "$root/rules" "$root/console" "$root/dialogue" "$root/platform" -name '*.h' \
   -printf '%T@\n' | sort -n | tail -1)
 object_files=()
 for source in "${sources[@]}"; do

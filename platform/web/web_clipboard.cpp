@@ -8,7 +8,6 @@
 #include <atomic>
 #include <string>
 
-#include "console/runcontrol/run_control.h"
 #include "platform/platform.h"
 #include "platform/web/web_bridge.h"
 
@@ -38,7 +37,7 @@ bool platformSetClipboardText(const std::string& text) {
     if (interrupted.load()) return false;
     outcome.store(OUTCOME_WAITING);
     tarnvox_copy_text(text.data(), int(text.size()), reinterpret_cast<uint32_t*>(&outcome));
-    waitWhile(outcome, OUTCOME_WAITING);
+    while (outcome.load() == OUTCOME_WAITING) platformWait(outcome, OUTCOME_WAITING);
     return outcome.load() == OUTCOME_COPIED;
 }
 

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "console/process/process.h"
+#include "dialogue/naming_dialogue.h"
 #include "platform/platform.h"
 #include "platform/web/web_bridge.h"
 
-int main(int argc, char** argv) { return consoleMain(argc, argv); }
+int main(int argc, char** argv) { return consoleMain(argc, argv, runNamingDialogue); }
 
 // A page has no executable and no working folder of its own.
 std::string platformExecutablePath() { return {}; }
