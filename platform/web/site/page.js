@@ -12,6 +12,11 @@
   const pageState = document.getElementById('page-state');
   const newRun = document.getElementById('new-run');
   const blankOnly = new URLSearchParams(location.search).has('blank');
+  // The program's code compiles from the first moment, while its script
+  // loads (index.html has both fetched at once).
+  const compiledProgram = blankOnly
+    ? null
+    : WebAssembly.compileStreaming(fetch('tarnvox.wasm', { credentials: 'same-origin' }));
 
   // --- The canvas: the page's size in canvas pixels, shown at a whole
   // number of device pixels per page pixel.
@@ -250,16 +255,29 @@
     if (firstFrameSeen) return;
     firstFrameSeen = true;
     performance.mark('tarnvox-first-picture');
+    // Keys reach the program from its first picture on; a focus before it
+    // would lay the page out while the program loads.
+    canvas.focus();
   }
 
   const Module = {
     tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
-    // main prepares the console and its coroutines; they first run here,
-    // in the same task: the banner and the first prompt.
+    instantiateWasm: (imports, receive) => {
+      compiledProgram
+        .then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => receive(instance), (error) => showCritical(String(error), 'Cannot start'));
+      return {};
+    },
+    // main only starts the console's coroutine and returns (called here,
+    // not by the runtime, which would end its run with an exception); the
+    // coroutines first run right after, in the same task: the banner and
+    // the first prompt.
+    noInitialRun: true,
     postRun: [
       () => {
+        Module._main(0, 0);
         started = true;
         runReady();
       },
@@ -273,7 +291,6 @@
     const script = document.createElement('script');
     script.src = 'tarnvox.js';
     document.body.appendChild(script);
-    canvas.focus();
   }
 
   if (blankOnly) {
