@@ -1,6 +1,6 @@
 // The page around the console: starts the program and gives it the canvas,
 // the keyboard, the clipboard, the MIDI output and the end of the run as a
-// page state. The program itself is tarnvox.js and tarnvox.wasm, one thread
+// page state. The program itself is tarnvox.js (its wasm inside), one thread
 // on the page's own; the calls it makes into this page are
 // platform/web/library.js.
 'use strict';
@@ -12,11 +12,6 @@
   const pageState = document.getElementById('page-state');
   const newRun = document.getElementById('new-run');
   const blankOnly = new URLSearchParams(location.search).has('blank');
-  // The program's code compiles from the first moment, while its script
-  // loads (index.html has both fetched at once).
-  const compiledProgram = blankOnly
-    ? null
-    : WebAssembly.compileStreaming(fetch('tarnvox.wasm', { credentials: 'same-origin' }));
 
   // --- The canvas: the page's size in canvas pixels, shown at a whole
   // number of device pixels per page pixel.
@@ -264,12 +259,6 @@
     tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
-    instantiateWasm: (imports, receive) => {
-      compiledProgram
-        .then((module) => WebAssembly.instantiate(module, imports))
-        .then((instance) => receive(instance), (error) => showCritical(String(error), 'Cannot start'));
-      return {};
-    },
     // main only starts the console's coroutine and returns (called here,
     // not by the runtime, which would end its run with an exception); the
     // coroutines first run right after, in the same task: the banner and
@@ -285,21 +274,19 @@
   };
 
   // --- Start: the program needs nothing of the host (no shared memory, so
-  // no isolation headers), only its two files beside the page.
-  function startProgram() {
-    window.Module = Module;
-    const script = document.createElement('script');
-    script.src = 'tarnvox.js';
-    document.body.appendChild(script);
-  }
-
+  // no isolation headers), only its one file beside the page, tarnvox.js,
+  // which carries its wasm and compiles it at once (no fetch on the way to
+  // the first prompt). Its script (index.html) runs right after this one
+  // and takes Module; the ?blank page, the same page without the program,
+  // never instantiates it.
   if (blankOnly) {
+    window.Module = { instantiateWasm: () => ({}) };
     // The page without the program, for measuring the start against it.
     requestAnimationFrame(() => {
       showBlank();
       performance.mark('tarnvox-first-picture');
     });
   } else {
-    startProgram();
+    window.Module = Module;
   }
 })();
