@@ -269,6 +269,9 @@
         Module._main(0, 0);
         started = true;
         runReady();
+        // The first picture goes onto the canvas at once, while the frame
+        // it asked for is still to come: that frame shows it.
+        Module._webAnimationFrame();
       },
     ],
   };
