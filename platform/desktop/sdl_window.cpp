@@ -36,12 +36,25 @@
 #include "platform/desktop/window_start.h"
 #include "platform/desktop/x11_display.h"
 #include "platform/desktop/x11_events.h"
+#include "platform/desktop/x11_key_levels.h"
 
 namespace {
 
 constexpr const char* WINDOW_CLASS = "tarnvox-naming";
 // How long the window waits for the first page before it opens anyway.
 constexpr int FIRST_PAGE_WAIT_MS = 1000;
+
+// What the window knows of the server's key releases: whether each one is
+// real (detectable auto-repeat), the SDL scancode each X keycode was last
+// reported with, the keycode of the KeyPress whose key-down comes next, and
+// the keys whose release SDL dropped, so that their next key-down is a new
+// press.
+struct KeyReleases {
+    bool allReal = false;
+    SDL_Scancode scancodeOf[256] = {};
+    unsigned int pressedKeycode = 0;
+    bool pressedAnew[SDL_NUM_SCANCODES] = {};
+};
 
 // Everything of the window. Main thread only.
 struct ConsoleWindow {
@@ -71,12 +84,14 @@ struct ConsoleWindow {
     // last KeyPress, for the key-down SDL makes of it next.
     int xkbEventBase = -1;
     unsigned int numLockMask = 0;
+    unsigned int altMask = Mod1Mask;
     unsigned int capsIndicator = 0x1;
     unsigned int numIndicator = 0x2;
     unsigned int scrollIndicator = 0x4;
     LockStates locks{};
     bool keyStatePending = false;
     ServerKeyState keyState;
+    KeyReleases releases;
 };
 
 ConsoleWindow console;
@@ -218,6 +233,8 @@ void openWindow() {
     console.keys.altGrLayout = layoutHasAltGr(console.display);
     markHeldAtStart(console.keys, keyboardAtStart().held);
     watchServerKeyboard();
+    console.altMask = altModifierBits(console.display);
+    console.releases.allReal = askForRealReleasesOnly(console.display);
     SDL_StartTextInput();
     onReshape(width, height);
 }
@@ -355,6 +372,30 @@ void noteMapping(const XEvent& event) {
         XSetInputFocus(console.display, console.xWindow, RevertToNone, CurrentTime);
 }
 
+// Every release is real once the server sends none for a held key, but SDL
+// still drops one when a press of the same key follows within 2 ms anywhere
+// in what it has read, taking the two for an auto-repeat: the console would
+// then hold Ctrl or Alt through the keys typed in between (typing tools
+// send such bursts). Such a release is routed here, in its place among the
+// other keys, and SDL's key-down for the press then counts as a new press.
+void routeReleaseSdlDropped(const XKeyEvent& release) {
+    KeyReleases& releases = console.releases;
+    if (!releases.allReal || release.keycode >= 256) return;
+    SDL_Scancode& scancode = releases.scancodeOf[release.keycode];
+    // SDL puts the key-up it makes of a release right behind the release.
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        next.type == SDL_KEYUP) {
+        scancode = next.key.keysym.scancode;
+        return;
+    }
+    if (scancode == SDL_SCANCODE_UNKNOWN) return;
+    SDL_Keysym key{};
+    key.scancode = scancode;
+    routeKeyUp(console.keys, key);
+    releases.pressedAnew[scancode] = true;
+}
+
 // An X event as SDL read it, just before SDL's own events made of it.
 void handleXEvent(const XEvent& event) {
     noteMapping(event);
@@ -362,14 +403,20 @@ void handleXEvent(const XEvent& event) {
         // The state that came with this very key: what was down and locked
         // when the server took it, whatever happened after.
         const unsigned int state = event.xkey.state;
-        console.keyState = {(state & ControlMask) != 0,
+        console.keyState = {(state & ControlMask) != 0, (state & console.altMask) != 0,
                             console.numLockMask != 0 && (state & console.numLockMask) != 0,
-                            (state & LockMask) != 0};
+                            (state & LockMask) != 0,
+                            characterWithoutCtrlAlt(console.display, event, console.altMask)};
         console.keyStatePending = true;
+        console.releases.pressedKeycode = event.xkey.keycode;
         return;
     }
     // A KeyPress that made no key-down leaves no state for a later one.
     console.keyStatePending = false;
+    if (event.type == KeyRelease) {
+        routeReleaseSdlDropped(event.xkey);
+        return;
+    }
     if (console.xkbEventBase < 0 || event.type != console.xkbEventBase) return;
     const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
     if (xkb.any.xkb_type != XkbIndicatorStateNotify) return;
@@ -386,16 +433,24 @@ void handleXEvent(const XEvent& event) {
 
 void handleKeyDown(const SDL_KeyboardEvent& event) {
     SDL_Keysym key = event.keysym;
-    if (console.keyStatePending) key = withServerState(key, console.keyState);
+    const ServerKeyState* server = console.keyStatePending ? &console.keyState : nullptr;
+    if (server != nullptr) {
+        key = withServerState(key, *server);
+        if (console.releases.pressedKeycode < 256)
+            console.releases.scancodeOf[console.releases.pressedKeycode] = key.scancode;
+    }
     console.keyStatePending = false;
+    bool& pressedAnew = console.releases.pressedAnew[key.scancode];
+    const bool repeat = event.repeat != 0 && !pressedAnew;
+    pressedAnew = false;
     // The console toggles Scroll Lock on its key press; so does the state
     // kept here, for keymaps whose indicator never tells.
-    if (key.scancode == SDL_SCANCODE_SCROLLLOCK && event.repeat == 0 && (key.mod & KMOD_CTRL) == 0)
+    if (key.scancode == SDL_SCANCODE_SCROLLLOCK && !repeat && (key.mod & KMOD_CTRL) == 0)
         console.locks.scrollLock = !console.locks.scrollLock;
     SDL_Event text;
     const bool hasText = takeFollowingText(text);
     onMoreKeysWaiting(moreKeysWaiting());
-    routeKeyDown(console.keys, key, event.repeat != 0, hasText ? text.text.text : nullptr);
+    routeKeyDown(console.keys, key, repeat, hasText ? text.text.text : nullptr, server);
 }
 
 void handleEvent(SDL_Event& event) {
@@ -410,7 +465,10 @@ void handleEvent(SDL_Event& event) {
             onMoreKeysWaiting(moreKeysWaiting());
             routeText(event.text.text);
             break;
-        case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
+        case SDL_KEYMAPCHANGED:
+            console.keys.altGrLayout = layoutHasAltGr(console.display);
+            console.altMask = altModifierBits(console.display);
+            break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
         default: break;
     }
