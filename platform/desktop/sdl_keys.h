@@ -1,5 +1,5 @@
 // How SDL's key events become the console's key codes (the language of
-// console/window_events.h). One table names the keys without a character by
+// console/keyboard/key_events.h). One table names the keys without a character by
 // their scancode: F1..F12, the arrows and editing keys, the modifiers, the
 // keypad's navigation keys (while Num Lock is off, or Shift is held while
 // it is on; keypad 5 is then no key at all), Pause and Ctrl+Pause as
