@@ -1,14 +1,14 @@
 // How SDL's key events become the console's key codes (the language of
-// console/keyboard/key_events.h). One table names the keys without a character by
-// their scancode: F1..F12, the arrows and editing keys, the modifiers, the
-// keypad's navigation keys (while Num Lock is off, or Shift is held while
-// it is on; keypad 5 is then no key at all), Pause and Ctrl+Pause as
-// KEY_PAUSE and KEY_BREAK, and Backspace, Tab, Enter, Esc and Delete. Every
-// other key is the character it types without Ctrl and Alt: the text SDL
-// composed for it (Shift, dead keys and the layout applied), or, under Ctrl
-// or Alt, the character the X server's keymap gives the key at the level
-// that Shift, Caps Lock and the layout's group select. A key-up repeats
-// whatever code its key-down reported, so no key stays in KeysDown.
+// console/keyboard/key_events.h). One table names the keys without a
+// character by their scancode: F1..F12, the arrows and editing keys, the
+// modifiers, the keypad's navigation keys (while Num Lock is off, or Shift
+// is held while it is on; keypad 5 is then no key at all), Pause and
+// Ctrl+Pause as KEY_PAUSE and KEY_BREAK, and Backspace, Tab, Enter, Esc and
+// Delete. Every other key is the character it types without Ctrl and Alt:
+// the text SDL composed for it (Shift, dead keys and the layout applied),
+// or, under Ctrl or Alt, the character the X server's keymap gives the key
+// at the level that Shift, Caps Lock and the layout's group select. A key-up
+// repeats whatever code its key-down reported, so no key stays in KeysDown.
 // Main thread only; no SDL call is made here, so a test can feed events.
 #pragma once
 
