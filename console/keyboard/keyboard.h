@@ -31,6 +31,10 @@ KeyTranslation keyTranslation(int32_t code);
 bool isKeyDown(int32_t code);
 void addToKeysDown(int32_t code);
 void removeFromKeysDown(int32_t code);
+// The lock states that the start's seeding put into KeysDown, which
+// onLockStates compares the window's first report with. Main thread, at
+// start.
+void noteLockStatesAtStart(bool scrollLock, bool capsLock, bool numLock);
 
 // The key queue, laid out as the PC BIOS keyboard buffer in a block that
 // stands for low memory: head at 0x41A, tail at 0x41C (offsets from 0x400,

@@ -38,6 +38,7 @@
 #include "platform/desktop/window_start.h"
 #include "platform/desktop/x11_display.h"
 #include "platform/desktop/x11_events.h"
+#include "platform/desktop/x11_keyboard.h"
 
 namespace {
 
@@ -67,16 +68,11 @@ struct ConsoleWindow {
     std::vector<SDL_Rect> pending;
 
     // The X server's own keyboard state, read from the X events that SDL
-    // hands on: the first event number of XKB (-1 without it), the modifier
-    // bit of Num Lock, the indicator bits of the three locks, the lock states
-    // as the server last reported them, and the state that came with the
-    // last KeyPress, for the key-down SDL makes of it next.
+    // hands on: the first event number of XKB (-1 without it), and the
+    // state that came with the last KeyPress, for the key-down SDL makes of
+    // it next. Where the server keeps the lock states is lockBitsAtStart();
+    // the console keeps the states themselves.
     int xkbEventBase = -1;
-    unsigned int numLockMask = 0;
-    unsigned int capsIndicator = 0x1;
-    unsigned int numIndicator = 0x2;
-    unsigned int scrollIndicator = 0x4;
-    LockStates locks{};
     bool keyStatePending = false;
     ServerKeyState keyState;
 };
@@ -164,7 +160,6 @@ void setWindowIcon(SDL_Window* window) {
 // indicator changes (for the lock states, also those toggled while another
 // window has the focus).
 void watchServerKeyboard() {
-    console.locks = keyboardAtStart().locks;
     Display* display = console.display;
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
@@ -172,13 +167,6 @@ void watchServerKeyboard() {
         XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
                               XkbAllIndicatorsMask);
     }
-    // Read on the start-up connection: the same server and keymap, and no
-    // round trips here before the first picture.
-    const LockBits& bits = lockBitsAtStart();
-    console.capsIndicator = bits.caps;
-    console.numIndicator = bits.num;
-    console.scrollIndicator = bits.scroll;
-    console.numLockMask = bits.numLockModifier;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
@@ -194,8 +182,8 @@ void waitForFirstPage(int& width, int& height) {
         if (now >= deadline || poll(&wake, 1, int(deadline - now)) > 0) break;
     }
     if (!shownPageSize(width, height)) {
-        width = 640;
-        height = 480;
+        width = FIRST_PAGE_WIDTH;
+        height = FIRST_PAGE_HEIGHT;
     }
 }
 
@@ -364,8 +352,9 @@ void handleXEvent(const XEvent& event) {
         // The state that came with this very key: what was down and locked
         // when the server took it, whatever happened after.
         const unsigned int state = event.xkey.state;
+        const unsigned int numLockMask = lockBitsAtStart().numLockModifier;
         console.keyState = {(state & ControlMask) != 0,
-                            console.numLockMask != 0 && (state & console.numLockMask) != 0,
+                            numLockMask != 0 && (state & numLockMask) != 0,
                             (state & LockMask) != 0};
         console.keyStatePending = true;
         return;
@@ -375,25 +364,19 @@ void handleXEvent(const XEvent& event) {
     if (console.xkbEventBase < 0 || event.type != console.xkbEventBase) return;
     const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
     if (xkb.any.xkb_type != XkbIndicatorStateNotify) return;
-    // Only the indicators that changed: a keymap without a Scroll Lock
-    // indicator (Xvfb's) leaves Scroll Lock to its key presses.
-    const unsigned int changed = xkb.indicators.changed;
+    // The indicators as the server shows them now (read on the start-up
+    // connection: the same server and keymap). The console takes only the
+    // locks whose state changed since the last report, so an indicator that
+    // never lights (Xvfb's Scroll Lock) leaves the state to its key presses.
+    const LockBits& bits = lockBitsAtStart();
     const unsigned int on = xkb.indicators.state;
-    if (changed & console.capsIndicator) console.locks.capsLock = (on & console.capsIndicator) != 0;
-    if (changed & console.numIndicator) console.locks.numLock = (on & console.numIndicator) != 0;
-    if (changed & console.scrollIndicator)
-        console.locks.scrollLock = (on & console.scrollIndicator) != 0;
-    routeLockStates(console.locks);
+    routeLockStates({(on & bits.scroll) != 0, (on & bits.caps) != 0, (on & bits.num) != 0});
 }
 
 void handleKeyDown(const SDL_KeyboardEvent& event) {
     SDL_Keysym key = event.keysym;
     if (console.keyStatePending) key = withServerState(key, console.keyState);
     console.keyStatePending = false;
-    // The console toggles Scroll Lock on its key press; so does the state
-    // kept here, for keymaps whose indicator never tells.
-    if (key.scancode == SDL_SCANCODE_SCROLLLOCK && event.repeat == 0 && (key.mod & KMOD_CTRL) == 0)
-        console.locks.scrollLock = !console.locks.scrollLock;
     SDL_Event text;
     const bool hasText = takeFollowingText(text);
     onMoreKeysWaiting(moreKeysWaiting());

@@ -539,6 +539,7 @@ TEST(ScreenCharactersTest, KeyTextsDecodeToTheirScreenBytes) {
         {"\xC3", {0xC3}},                   // cut short at the end
         {"\xC3\x41", {0xC3, 'A'}},          // not followed by a continuation
         {"\xF8\x80", {0xF8, 0x80}},         // no lead byte at all
+        {"\xC0\xAF", {0xC0, 0xAF}},         // an overlong "/": two bytes
         {"\xE2\x82\xA7\x62", {0x9E, 'b'}},  // peseta sign, then more
     };
     for (const auto& c : cases) {
