@@ -1,6 +1,7 @@
 // The Tarnvox character set and program-slot codes, and the text of the two
-// System Exclusive messages that rename a program. Every code is carried as
-// text, two uppercase hexadecimal digits and a blank; texts are byte strings.
+// System Exclusive messages that rename a program. A code is two uppercase
+// hexadecimal digits (characterCode); in the message text each is followed
+// by a blank but the last F7. Texts are byte strings.
 #include "dialogue/codes.h"
 
 #include <array>

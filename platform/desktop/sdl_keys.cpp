@@ -168,9 +168,12 @@ void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held) {
         SDL_Scancode scancode;
         int32_t code;
     } keys[] = {
-        {held.leftShift, SDL_SCANCODE_LSHIFT, KEY_LSHIFT}, {held.rightShift, SDL_SCANCODE_RSHIFT, KEY_RSHIFT},
-        {held.leftCtrl, SDL_SCANCODE_LCTRL, KEY_LCTRL},    {held.rightCtrl, SDL_SCANCODE_RCTRL, KEY_RCTRL},
-        {held.leftAlt, SDL_SCANCODE_LALT, KEY_LALT},       {held.rightAlt, SDL_SCANCODE_RALT, KEY_RALT},
+        {held.leftShift, SDL_SCANCODE_LSHIFT, KEY_LSHIFT},
+        {held.rightShift, SDL_SCANCODE_RSHIFT, KEY_RSHIFT},
+        {held.leftCtrl, SDL_SCANCODE_LCTRL, KEY_LCTRL},
+        {held.rightCtrl, SDL_SCANCODE_RCTRL, KEY_RCTRL},
+        {held.leftAlt, SDL_SCANCODE_LALT, KEY_LALT},
+        {held.rightAlt, SDL_SCANCODE_RALT, KEY_RALT},
         {held.scrollLock, SDL_SCANCODE_SCROLLLOCK, KEY_SCROLL_LOCK},
     };
     for (const auto& key : keys)

@@ -54,7 +54,7 @@ constexpr NamedKey NAMED_KEYS[] = {
 // its key value says so: on a layout with AltGr it is "AltGraph", a shift
 // key of the layout whose characters come as text keys.
 constexpr NamedKey MODIFIER_KEYS[] = {
-    {"ShiftLeft", KEY_LSHIFT},  {"ShiftRight", KEY_RSHIFT}, {"ControlLeft", KEY_LCTRL},
+    {"ShiftLeft", KEY_LSHIFT},   {"ShiftRight", KEY_RSHIFT}, {"ControlLeft", KEY_LCTRL},
     {"ControlRight", KEY_RCTRL}, {"AltLeft", KEY_LALT},
 };
 

@@ -1,7 +1,7 @@
 // The screen page and its print rules, checked the way a user reads the
 // screen: rows of text decoded from the pixels, the print position and the
-// held line end. Also the mode change with its pause handshake and the
-// pixel lock shared with a frame builder on another thread.
+// held line end. Also the mode change, the record of what changed that the
+// display takes under the page's lock, and a key's text as screen bytes.
 #include <gtest/gtest.h>
 
 #include <atomic>
