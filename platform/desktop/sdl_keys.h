@@ -70,16 +70,3 @@ void routeKeyUp(KeyRouting& routing, const SDL_Keysym& key);
 void routeText(const char* text);
 // The lock states as the X server's keyboard state gives them.
 void routeLockStates(const LockStates& locks);
-
-// The keyboard as platformKeyboardState read it at start (all off before).
-const KeyboardState& keyboardAtStart();
-// Where the X server keeps the lock states, read at start with the rest: the
-// indicator bits of Caps, Num and Scroll Lock (their usual bits when the
-// keymap names none) and the modifier bit of Num Lock (0 when none).
-struct LockBits {
-    unsigned int caps = 0x1;
-    unsigned int num = 0x2;
-    unsigned int scroll = 0x4;
-    unsigned int numLockModifier = 0;
-};
-const LockBits& lockBitsAtStart();
