@@ -607,9 +607,10 @@ TEST_F(SdlKeysTest, CtrlPauseIsBreakAndItsReleaseFollowsItsPress) {
 }
 
 // SDL's modifier bits can lag behind the server (a Pause read against a
-// Ctrl already released) or be wrong (Num Lock under XWayland): the window
-// routes each key with the server's state of that very event.
-TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
+// Ctrl already released, a release SDL dropped) or be wrong (Num Lock under
+// XWayland): the window routes each key with the server's state of that
+// very event.
+TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlAltNumLockAndCapsLock) {
     const struct {
         const char* what;
         Key key;
@@ -650,6 +651,16 @@ TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
          {},
          nullptr,
          extended(0x4F),
+         0,
+         0},
+        // SDL keeps Alt on after a release it took for an auto-repeat: the
+        // dead key is still only a dead key, not its caret.
+        {"a dead key after an Alt release SDL still shows",
+         {SDL_SCANCODE_GRAVE, SDLK_CARET},
+         KMOD_LALT,
+         {},
+         nullptr,
+         NOTHING,
          0,
          0},
     };
