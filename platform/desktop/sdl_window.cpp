@@ -6,8 +6,9 @@
 // and only their rectangles are sent to the X server. The surface itself
 // keeps the last picture, so an uncovering is repaired without the page.
 // Where SDL does not reach, plain Xlib on SDL's own connection does: the
-// AltGr test of the layout, and the handler that ends the process at once
-// when the X server goes away.
+// AltGr test of the layout, what a key types under Ctrl and Alt, the key
+// releases SDL takes for auto-repeats, and the handler that ends the
+// process at once when the X server goes away.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
