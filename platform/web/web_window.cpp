@@ -160,10 +160,11 @@ EMSCRIPTEN_KEEPALIVE void webLockStates(int flags) { reportLockStates(flags); }
 void platformPrepareWindow() {}
 
 void openConsoleWindow(int, char**) {
-    // The page's canvas starts at 640 x 480, opaque black (index.html), as
-    // the picture does; the first page the program announces sets its size.
-    onReshape(640, 480);
-    clearPicture(640, 480);
+    // The page's canvas starts at the first page's size, opaque black
+    // (index.html), as the picture does; the first page the program
+    // announces sets its size.
+    onReshape(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
+    clearPicture(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
     // The page's event handlers are the window's event loop from here on;
     // the coroutine that opened it is done, for good.
     static const std::atomic<uint32_t> never{0};
