@@ -170,6 +170,11 @@ BatchResult convertBatch(const std::string& csvText, const std::string& sourceNa
     if (reader.failed) {
         addRowError(result, rowPlace(sourceName, reader.failedLine) + ": " + reader.failure);
     }
+    for (const int line : reader.byteOrderMarkLines) {
+        result.notes.push_back(rowPlace(sourceName, line) +
+                               ": skipped a byte order mark at the start of the line (files "
+                               "joined?)");
+    }
     if (result.badRows > NAMED_BAD_ROWS) {
         const size_t more = result.badRows - NAMED_BAD_ROWS;
         result.errors.push_back(sourceName + ": " + std::to_string(more) + " more bad " +

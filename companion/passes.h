@@ -38,6 +38,9 @@ struct BatchResult {
     // One message for each of the first 20 refused rows, and then one line
     // that counts the rest.
     std::vector<std::string> errors;
+    // What was taken as it is but deserves a word: a byte order mark at the
+    // start of a later line, skipped.
+    std::vector<std::string> notes;
     size_t badRows = 0;
     size_t passes = 0;
 };

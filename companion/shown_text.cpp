@@ -12,6 +12,30 @@ void appendEscape(unsigned char byte, std::string& shown) {
     shown += HEX[byte & 0xF];
 }
 
+// The code point of the well-formed sequence of length bytes at index.
+unsigned codePointAt(const std::string& text, size_t index, size_t length) {
+    const unsigned lead = static_cast<unsigned char>(text[index]);
+    unsigned code = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (size_t offset = 1; offset < length; ++offset) {
+        code = code << 6 | (static_cast<unsigned char>(text[index + offset]) & 0x3Fu);
+    }
+    return code;
+}
+
+// Characters that show nothing and yet change what a terminal shows: the
+// byte order mark (two files joined) and the bidirectional controls, which
+// reorder the rest of a line.
+bool isInvisibleControl(unsigned code) {
+    return code == 0xFEFF || code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+void appendCodeEscape(unsigned code, std::string& shown) {
+    static const char HEX[] = "0123456789abcdef";
+    shown += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) shown += HEX[(code >> shift) & 0xF];
+}
+
 }  // namespace
 
 size_t utf8SequenceLength(const std::string& text, size_t index) {
@@ -68,6 +92,9 @@ std::string shownValue(const std::string& text, size_t maxCharacters) {
         } else if (byte == '\\') {
             shown += "\\\\";
             ++index;
+        } else if (length > 1 && isInvisibleControl(codePointAt(text, index, length))) {
+            appendCodeEscape(codePointAt(text, index, length), shown);
+            index += length;
         } else {
             shown.append(text, index, length);
             index += length;

@@ -317,7 +317,8 @@ class OutputPathTest(unittest.TestCase):
         result = run(["--syx", full, "5", "HELLO", "WORLD"])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(),
-                         "tarnvox-sysex: cannot write %s: No space left on device\n" % full)
+                         "tarnvox-sysex: cannot write %s: No space left on device; 0 of 1 pass "
+                         "sent\n" % full)
         for device, numbers in ((null, (1, 3)), (full, (1, 7))):
             status = os.lstat(device)
             self.assertTrue(stat.S_ISCHR(status.st_mode), device)
