@@ -11,6 +11,7 @@ companion as installed. Runs the built binary (TARNVOX_SYSEX); needs no
 display. The device tests make nodes with mknod and change owners, so they
 need root; the tests of a killed write need strace."""
 
+import fcntl
 import gzip
 import os
 import pty
@@ -24,6 +25,7 @@ import socket
 import stat
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -902,6 +904,228 @@ class RecordedDumpTest(unittest.TestCase):
         self.assertEqual(result.stderr.decode(),
                          'tarnvox-sysex: %s is neither .syx bytes nor hexadecimal text; it '
                          'begins "program,first,second" (CSV goes to --batch)\n' % names)
+
+
+def as_nobody():
+    """The command prefix that runs a program as user nobody, for the
+    permissions another user has; None where that cannot be done."""
+    if not IS_ROOT or shutil.which("setpriv") is None:
+        return None
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+
+
+NOBODY = as_nobody()
+
+
+def bank_csv(rows):
+    return "".join("%d,NAME%d,LINE\n" % (row % 127 + 1, row % 1000) for row in range(rows))
+
+
+class TerminalPortTest(unittest.TestCase):
+    """A serial port is a terminal: its output processing must not touch the
+    bytes, and its settings are the user's."""
+
+    def pty_port(self):
+        controller, port = pty.openpty()
+        self.addCleanup(os.close, controller)
+        self.addCleanup(os.close, port)
+        # A speed and settings of the user's own, to find again afterwards.
+        attributes = termios.tcgetattr(port)
+        attributes[4] = attributes[5] = termios.B9600
+        termios.tcsetattr(port, termios.TCSANOW, attributes)
+        return controller, port, os.ttyname(port)
+
+    def test_a_terminal_gets_the_bytes_raw_and_keeps_its_settings(self):
+        controller, port, name = self.pty_port()
+        before = termios.tcgetattr(port)
+        folder = Folder(self)
+        names = folder.file("names.csv", "10,JJMM,JMJM\n1,J,\n")
+        # 0A is the code of J: a terminal's output processing makes it 0D 0A.
+        expected = run(["--batch", names, "--syx", "-"]).stdout
+        self.assertEqual(expected.count(b"\n"), 5)
+        for gap in ("0", "1"):
+            with self.subTest(gap=gap):
+                result = run(["--batch", names, "--syx", name, "--gap", gap])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                os.set_blocking(controller, False)
+                self.assertEqual(os.read(controller, 4096), expected)
+                self.assertEqual(termios.tcgetattr(port), before)
+
+    @unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+    def test_the_gap_counts_from_when_the_terminal_has_sent_the_bytes(self):
+        controller, port, name = self.pty_port()
+        log = os.path.join(Folder(self).path, "strace.log")
+        result = run_under_strace(["--syx", name, "--gap", "5", "5", "HELLO", "WORLD"],
+                                  ["-e", "trace=write,ioctl,clock_nanosleep"], log)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(log) as handle:
+            calls = [re.sub(r"^\d+ +", "", line).split("(")[0] + (
+                " TCSBRK" if "TCSBRK" in line else "") for line in handle
+                if re.search(r"write\(|TCSBRK|clock_nanosleep", line)]
+        # tcdrain (TCSBRK) after each message, and the gap only after it.
+        self.assertEqual(calls, ["write", "ioctl TCSBRK", "clock_nanosleep", "write",
+                                 "ioctl TCSBRK"])
+
+
+@unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+class CutSendTest(unittest.TestCase):
+    """However a send to a port ends, one line says how many whole passes
+    went out; the first Ctrl+C lets the pass in progress finish. The
+    signals come from strace at a chosen call, so that nothing depends on
+    timing."""
+
+    BANK = SendingTest.BANK
+    PASS_1 = to_bytes(HELLO_WORLD)
+
+    def send_with_signals(self, injections, gap="50", stderr=subprocess.PIPE):
+        folder = Folder(self)
+        names = folder.file("names.csv", self.BANK)
+        fifo = folder.file("port")
+        port = open_reader(self, fifo)
+        options = ["-e", "trace=write,clock_nanosleep"]
+        for injection in injections:
+            options += ["-e", "inject=" + injection]
+        result = subprocess.run(["strace", "-f", "-o", "/dev/null"] + options +
+                                [SYSEX, "--batch", names, "--syx", fifo, "--gap", gap],
+                                stdout=subprocess.PIPE, stderr=stderr, timeout=60)
+        received = b""
+        while chunk := os.read(port, 65536):
+            received += chunk
+        return result, received
+
+    def test_the_first_ctrl_c_ends_the_send_after_its_pass(self):
+        # At the first message's write: the pass's second message still goes.
+        result, received = self.send_with_signals(["write:signal=INT:when=1"])
+        self.assertEqual(result.returncode, -signal.SIGINT)
+        self.assertEqual(received, self.PASS_1)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: interrupted: 1 of 3 passes sent\n")
+
+    def test_a_second_ctrl_c_ends_it_at_once_and_says_the_pass_was_cut(self):
+        result, received = self.send_with_signals(
+            ["write:signal=INT:when=1", "clock_nanosleep:signal=INT:when=1"])
+        self.assertEqual(result.returncode, -signal.SIGINT)
+        self.assertEqual(received, self.PASS_1[:self.PASS_1.index(0xF7) + 1])
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: interrupted: 0 of 3 passes sent, pass 1 cut short\n")
+        # A hang-up ends it at once too: here in the gap after pass 2's first
+        # message.
+        result, received = self.send_with_signals(["clock_nanosleep:signal=HUP:when=3"])
+        self.assertEqual(result.returncode, -signal.SIGHUP)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: hung up: 1 of 3 passes sent, pass 2 cut short\n")
+
+    def test_the_progress_line_is_ended_before_the_count_on_a_terminal(self):
+        # Gaps of 600 ms: the progress line shows after the second pass, and
+        # the Ctrl+C in the gap after it stops the send there.
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        result, received = self.send_with_signals(["clock_nanosleep:signal=INT:when=4"],
+                                                  gap="600", stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        self.assertEqual(result.returncode, -signal.SIGINT)
+        self.assertEqual(received, to_bytes(HELLO_WORLD + " " + A_B))
+        self.assertTrue(shown.endswith(b"\rtarnvox-sysex: 2 of 3 passes sent\r\n"
+                                       b"tarnvox-sysex: interrupted: 2 of 3 passes sent\r\n"),
+                        shown)
+
+    def test_a_reader_that_goes_midway_is_told_with_the_count(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(10000))
+        fifo = folder.file("port")
+        os.mkfifo(fifo)
+        process = subprocess.Popen([SYSEX, "--batch", names, "--syx", fifo],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        with open(fifo, "rb") as port:
+            # The bank is larger than the pipe holds: the writer cannot end
+            # before the reader goes.
+            self.assertEqual(len(port.read(100)), 100)
+        _, stderr = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 1)
+        self.assertRegex(stderr.decode(), r"^tarnvox-sysex: cannot write %s: Broken pipe; \d+ "
+                         r"of 10000 passes sent(, pass \d+ cut short)?\n$" % re.escape(fifo))
+
+
+class StandardOutputTest(unittest.TestCase):
+    """Standard output as the shell's tools treat it: a reader gone ends the
+    process quietly, a non-blocking one is waited for, a full one fails."""
+
+    def test_a_reader_gone_ends_it_by_sigpipe_as_the_shells_tools_do(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(3000))
+        bank = folder.file("bank.syx")
+        self.assertEqual(run(["--batch", names, "--syx", bank]).returncode, 0)
+        for arguments in (["--batch", names], ["--batch", names, "--syx", "-"],
+                          ["--decode", bank], ["--decode", "--table", bank], ["--help"]):
+            for ignored in (False, True):
+                with self.subTest(arguments=arguments, ignored=ignored):
+                    reading, writing = os.pipe()
+                    os.close(reading)
+                    with open(writing, "wb") as stdout:
+                        result = subprocess.run(
+                            [SYSEX] + arguments, stdout=stdout, stderr=subprocess.PIPE,
+                            timeout=30, restore_signals=not ignored,
+                            preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                            if ignored else None)
+                    if ignored:
+                        # As coreutils: the caller ignores SIGPIPE, so it is a failed write.
+                        self.assertEqual(result.returncode, 1)
+                        self.assertIn(b"cannot write standard output: Broken pipe",
+                                      result.stderr)
+                    else:
+                        self.assertEqual((result.returncode, result.stderr),
+                                         (-signal.SIGPIPE, b""))
+
+    def test_a_non_blocking_pipe_is_waited_for(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(20000))
+        expected = run(["--batch", names]).stdout
+        reading, writing = os.pipe()
+        fcntl.fcntl(writing, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(writing, False)
+        process = subprocess.Popen([SYSEX, "--batch", names], stdout=writing,
+                                   stderr=subprocess.PIPE)
+        os.close(writing)
+        received = b""
+        with open(reading, "rb") as pipe:
+            while chunk := pipe.read(1000):
+                received += chunk
+        self.assertEqual((process.wait(30), process.stderr.read()), (0, b""))
+        process.stderr.close()
+        self.assertEqual(received, expected)
+
+    @unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+    def test_a_send_without_a_gap_goes_in_large_blocks(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(20000))
+        for target in ("-", "/dev/null"):
+            with self.subTest(target=target):
+                log = os.path.join(folder.path, "strace.log")
+                result = run_under_strace(["--batch", names, "--syx", target],
+                                          ["-e", "trace=write"], log)
+                self.assertEqual(result.returncode, 0)
+                with open(log) as handle:
+                    writes = sum(1 for line in handle if "write(" in line)
+                # 40,000 messages, some 420 KiB: blocks of 64 KiB.
+                self.assertLess(writes, 20)
+
+    def test_help_to_a_full_device_fails(self):
+        with open("/dev/full", "wb") as full:
+            for arguments in (["--help"], ["--version"]):
+                result = run(arguments, stdout=full)
+                self.assertEqual(result.returncode, 1, arguments)
+                self.assertEqual(result.stderr, b"tarnvox-sysex: cannot write standard output: "
+                                 b"No space left on device\n")
 
 
 @unittest.skipUnless(BUILD_DIR, "TARNVOX_BUILD_DIR names the build to install")
