@@ -12,9 +12,11 @@ display. The device tests make nodes with mknod and change owners, so they
 need root; the tests of a killed write need strace."""
 
 import fcntl
+import grp
 import gzip
 import os
 import pty
+import pwd
 import select
 import signal
 import random
@@ -1126,6 +1128,170 @@ class StandardOutputTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, arguments)
                 self.assertEqual(result.stderr, b"tarnvox-sysex: cannot write standard output: "
                                  b"No space left on device\n")
+
+
+def has_tools(*names):
+    return all(shutil.which(name) for name in names)
+
+
+class ReplacedFileTest(unittest.TestCase):
+    """A replaced file keeps what it had; where it cannot be replaced but
+    can be written, it is written in place, with one line saying so."""
+
+    def test_acl_extended_attributes_and_flags_are_kept_and_the_group_not_widened(self):
+        if not has_tools("setfacl", "getfacl", "chattr", "lsattr"):
+            self.skipTest("needs setfacl, getfacl, chattr and lsattr (acl, e2fsprogs)")
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"old")
+        os.chmod(target, 0o640)
+        try:
+            subprocess.run(["setfacl", "-m", "u:nobody:rw-", target], check=True,
+                           capture_output=True)
+            os.setxattr(target, "user.comment", b"the studio's bank")
+            subprocess.run(["chattr", "+d", target], check=True, capture_output=True)
+        except (subprocess.CalledProcessError, OSError) as error:
+            self.skipTest("the file system of %s has no ACLs, user attributes or flags: %s"
+                          % (folder.path, error))
+        acl = subprocess.run(["getfacl", "-c", target], capture_output=True, text=True).stdout
+        self.assertIn("group::r--", acl)
+        result = run(["--syx", target, "5", "HELLO", "WORLD"])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(folder.read("bank.syx"), to_bytes(HELLO_WORLD))
+        self.assertEqual(subprocess.run(["getfacl", "-c", target], capture_output=True,
+                                        text=True).stdout, acl)
+        self.assertEqual(os.getxattr(target, "user.comment"), b"the studio's bank")
+        self.assertIn("d", subprocess.run(["lsattr", target], capture_output=True,
+                                          text=True).stdout.split()[0])
+        self.assertEqual(folder.names(), ["bank.syx"])
+
+    @unittest.skipUnless(NOBODY, "needs root and setpriv to run as user nobody")
+    def test_a_files_group_in_a_setgid_folder_stays_its_own(self):
+        folder = Folder(self)
+        os.chown(folder.path, 0, grp.getgrnam("daemon").gr_gid)
+        os.chmod(folder.path, 0o2777)
+        target = folder.file("bank.syx", b"old")
+        nobody = pwd.getpwnam("nobody")
+        os.chown(target, nobody.pw_uid, nobody.pw_gid)
+        result = run(NOBODY[1:] + [SYSEX, "--syx", target, "5", "HELLO", "WORLD"],
+                     binary=NOBODY[0])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(folder.read("bank.syx"), to_bytes(HELLO_WORLD))
+        status = os.stat(target)
+        self.assertEqual((status.st_uid, status.st_gid), (nobody.pw_uid, nobody.pw_gid))
+
+    def write_in_place_case(self, target, prefix=(), replaced_inode_expected=False):
+        before = os.stat(target).st_ino
+        command = list(prefix) + [SYSEX, "--syx", target, "5", "HELLO", "WORLD"]
+        result = subprocess.run(command, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(target, "rb") as handle:
+            self.assertEqual(handle.read(), to_bytes(HELLO_WORLD))
+        self.assertEqual(os.stat(target).st_ino == before, not replaced_inode_expected)
+        return result.stderr.decode()
+
+    @unittest.skipUnless(NOBODY, "needs root and setpriv to run as user nobody")
+    def test_a_file_that_cannot_be_replaced_is_written_in_place(self):
+        nobody = pwd.getpwnam("nobody")
+        # A writable file in a folder the user may not write to.
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"an older and longer bank")
+        os.chown(target, nobody.pw_uid, nobody.pw_gid)
+        os.chmod(folder.path, 0o555)
+        self.assertEqual(self.write_in_place_case(target, NOBODY),
+                         "tarnvox-sysex: %s cannot be replaced here (Permission denied): it is "
+                         "written in place\n" % target)
+        self.assertEqual(folder.names(), ["bank.syx"])
+        # Another user's world-writable file in a sticky folder.
+        folder = Folder(self)
+        os.chmod(folder.path, 0o1777)
+        target = folder.file("bank.syx", b"old")
+        os.chmod(target, 0o666)
+        self.assertEqual(self.write_in_place_case(target, NOBODY),
+                         "tarnvox-sysex: %s cannot be replaced here (Operation not permitted): "
+                         "it is written in place\n" % target)
+        self.assertEqual(folder.names(), ["bank.syx"])
+        self.assertEqual(os.stat(target).st_uid, 0)
+
+    @unittest.skipUnless(IS_ROOT, "a bind mount needs root")
+    def test_a_file_bind_mounted_on_its_own_is_written_in_place(self):
+        folder = Folder(self)
+        source = folder.file("host-bank.syx", b"old")
+        target = folder.file("bank.syx", b"")
+        mounted = subprocess.run(["mount", "--bind", source, target], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot bind-mount here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", target], capture_output=True)
+        self.assertEqual(self.write_in_place_case(target),
+                         "tarnvox-sysex: %s cannot be replaced here (Device or resource busy): "
+                         "it is written in place\n" % target)
+        self.assertEqual(folder.read("host-bank.syx"), to_bytes(HELLO_WORLD))
+
+    def test_a_name_with_no_room_for_a_hidden_one_is_still_replaced(self):
+        folder = Folder(self)
+        for length in (247, 248, 255):
+            with self.subTest(length=length):
+                target = folder.file("b" * (length - 4) + ".syx")
+                for old in (None, b"old"):
+                    if old is not None:
+                        self.write_in_place_case(target, replaced_inode_expected=True)
+                    else:
+                        self.assertEqual(run(["--syx", target, "1", "A", "B"]).returncode, 0)
+                self.assertEqual(folder.names(), [os.path.basename(target)])
+                os.unlink(target)
+
+
+class AliasTest(unittest.TestCase):
+    """Other names of the batch's own file, and of /dev."""
+
+    @unittest.skipUnless(IS_ROOT, "an overlay mount needs root")
+    def test_an_overlays_name_of_the_batch_is_refused(self):
+        folder = Folder(self)
+        for name in ("lower", "upper", "work", "merged"):
+            os.mkdir(folder.file(name))
+        csv = "5,HELLO,WORLD\n"
+        lower = folder.file("lower/names.csv", csv)
+        mounted = subprocess.run(
+            ["mount", "-t", "overlay", "overlay", "-o",
+             "lowerdir=%s,upperdir=%s,workdir=%s" % (folder.file("lower"), folder.file("upper"),
+                                                     folder.file("work")),
+             folder.file("merged")], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount an overlay here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", folder.file("merged")], capture_output=True)
+        merged = folder.file("merged/names.csv")
+        for batch, syx in ((lower, merged), (merged, lower)):
+            with self.subTest(batch=batch):
+                result = run(["--batch", batch, "--syx", syx])
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("is the file --batch reads", result.stderr.decode())
+                with open(merged) as handle:
+                    self.assertEqual(handle.read(), csv)
+
+    @unittest.skipUnless(IS_ROOT, "only root may create files in /dev")
+    def test_dev_through_a_link_or_proc_is_still_dev(self):
+        folder = Folder(self)
+        os.symlink("/dev", folder.file("devlink"))
+        name = "tarnvox-test-midi%d" % os.getpid()
+        self.addCleanup(lambda: os.path.lexists("/dev/" + name) and os.unlink("/dev/" + name))
+        for path in (folder.file("devlink/" + name), "/proc/self/root/dev/" + name,
+                     "/dev/../dev/./" + name):
+            with self.subTest(path=path):
+                result = run(["--syx", path, "5", "A", "B"])
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 "tarnvox-sysex: no such device: %s\n" % path)
+                self.assertFalse(os.path.lexists("/dev/" + name))
+
+    def test_the_batchs_file_as_standard_output_is_named_so(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", "5,HELLO,WORLD\n")
+        with open(names, "ab") as appended:
+            result = subprocess.run([SYSEX, "--batch", names, "--syx", "-"], stdout=appended,
+                                    stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: --syx standard output is the file --batch reads (%s): "
+                         "its rows would be lost\n" % names)
 
 
 @unittest.skipUnless(BUILD_DIR, "TARNVOX_BUILD_DIR names the build to install")
