@@ -38,14 +38,18 @@ TextEncoding textEncoding(const std::string& text) {
     if (text.compare(0, 2, "\xFE\xFF") == 0) return TEXT_UTF16_BE;
     const size_t looked = text.size() < LOOKED_AT ? text.size() & ~size_t{1} : LOOKED_AT;
     if (looked < 4) return TEXT_UTF8;
-    bool little = true;
-    bool big = true;
+    // ASCII characters make one zero byte in every unit, on the same side;
+    // other characters may make none. A side with no zero at all and the
+    // other with zeros in at least half the units is UTF-16.
+    size_t evenZeros = 0;
+    size_t oddZeros = 0;
     for (size_t at = 0; at < looked; at += 2) {
-        const bool evenZero = text[at] == '\0';
-        const bool oddZero = text[at + 1] == '\0';
-        little = little && !evenZero && oddZero;
-        big = big && evenZero && !oddZero;
+        evenZeros += text[at] == '\0' ? 1 : 0;
+        oddZeros += text[at + 1] == '\0' ? 1 : 0;
     }
+    const size_t half = looked / 4;
+    const bool little = evenZeros == 0 && oddZeros >= half;
+    const bool big = oddZeros == 0 && evenZeros >= half;
     return little || big ? TEXT_UTF16_UNMARKED : TEXT_UTF8;
 }
 

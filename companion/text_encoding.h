@@ -11,8 +11,9 @@
 enum TextEncoding { TEXT_UTF8, TEXT_UTF16_LE, TEXT_UTF16_BE, TEXT_UTF16_UNMARKED };
 
 // The encoding of text from its first bytes: a UTF-16 byte order mark, or
-// (without one) every other byte zero in the first bytes, as ASCII text in
-// UTF-16 has them; UTF-8 otherwise.
+// (without one) a zero byte on one side of at least half the 16-bit units
+// of the first bytes and none on the other, as ASCII text in UTF-16 has
+// them; UTF-8 otherwise.
 TextEncoding textEncoding(const std::string& text);
 
 // UTF-16 text (with its byte order mark) as UTF-8 without the mark. A

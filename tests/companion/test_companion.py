@@ -1294,6 +1294,80 @@ class AliasTest(unittest.TestCase):
                          "its rows would be lost\n" % names)
 
 
+class WindowsExportTest(unittest.TestCase):
+    """Text as Windows tools and spreadsheets save it: UTF-16, joined files,
+    quoted delimiters."""
+
+    BANK_CSV = "program,first,second\r\n5,HELLO,WORLD\r\n1,Größe,€\r\n"
+    BANK_TEXT = run(["--batch", "-"], stdin=BANK_CSV.encode()).stdout
+
+    def test_utf16_with_a_byte_order_mark_is_read_and_without_one_named(self):
+        folder = Folder(self)
+        tabs = self.BANK_CSV.replace(",", "\t")
+        hex_text = self.BANK_TEXT.decode().replace("\n", "\r\n")
+        cases = [
+            # Notepad's "Unicode", PowerShell 5's >, Excel's "Unicode Text".
+            ("le.csv", ["--batch"], "\ufeff" + self.BANK_CSV, "utf-16-le", self.BANK_TEXT),
+            ("be.csv", ["--batch"], "\ufeff" + self.BANK_CSV, "utf-16-be", self.BANK_TEXT),
+            ("excel.txt", ["--batch"], "\ufeff" + tabs, "utf-16-le", self.BANK_TEXT),
+            ("bank.txt", ["--decode"], "\ufeff" + hex_text, "utf-16-le",
+             run(["--decode"], stdin=self.BANK_TEXT).stdout),
+            ("bank-be.txt", ["--decode"], "\ufeff" + hex_text, "utf-16-be",
+             run(["--decode"], stdin=self.BANK_TEXT).stdout),
+        ]
+        for name, option, text, encoding, expected in cases:
+            with self.subTest(name=name):
+                result = run(option + [folder.file(name, text.encode(encoding))])
+                self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+                self.assertEqual(result.stdout, expected)
+        for name, option, text in (("plain.csv", ["--batch"], self.BANK_CSV),
+                                   ("plain.txt", ["--decode"], hex_text)):
+            for encoding in ("utf-16-le", "utf-16-be"):
+                with self.subTest(name=name, encoding=encoding):
+                    path = folder.file(name, text.encode(encoding))
+                    result = run(option + [path])
+                    self.assertEqual((result.returncode, result.stdout), (2, b""))
+                    self.assertEqual(result.stderr.decode(),
+                                     "tarnvox-sysex: %s is UTF-16 text without a byte order "
+                                     "mark; save it as UTF-8, or as UTF-16 with the mark "
+                                     "(\"Unicode\")\n" % path)
+
+    def test_joined_exports_and_bidirectional_controls_are_shown_and_skipped(self):
+        folder = Folder(self)
+        joined = folder.file("joined.csv", "\ufeff" + self.BANK_CSV + "\ufeff1,A,B\r\n")
+        result = run(["--batch", joined])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, self.BANK_TEXT + (A_B + "\n").encode())
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: %s, row 4: skipped a byte order mark at the start of "
+                         "the line (files joined?)\n" % joined)
+        text = folder.file("joined.txt", "\ufeff" + HELLO_WORLD + "\r\n\ufeff" + A_B + "\r\n")
+        result = run(["--decode", text])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout,
+                         run(["--decode"], stdin=(HELLO_WORLD + " " + A_B).encode()).stdout)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: %s, line 2: skipped a byte order mark at the start of "
+                         "the line (files joined?)\n" % text)
+        # A mark inside a row, and a right-to-left override, are shown escaped.
+        for field, shown in (("1\ufeff", "1\\ufeff"), ("\u202e5", "\\u202e5"),
+                             ("\u2066x\u2069", "\\u2066x\\u2069")):
+            with self.subTest(field=field):
+                result = run(["--batch", "-"], stdin=(field + ",A,B\n").encode())
+                self.assertEqual(result.returncode, 2)
+                self.assertIn('column 1 (program number): "%s" is not a number' % shown,
+                              result.stderr.decode())
+
+    def test_a_quoted_delimiter_on_the_first_row_does_not_win_the_guess(self):
+        for delimiter in (";", "\t"):
+            with self.subTest(delimiter=delimiter):
+                csv = '5%s"A,B,C"%sX\n1%sA%sB\n' % ((delimiter,) * 4)
+                result = run(["--batch", "-"], stdin=csv.encode())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, run(["--batch", "-"], stdin=(
+                    '5,"A,B,C",X\n1,A,B\n').encode()).stdout)
+
+
 @unittest.skipUnless(BUILD_DIR, "TARNVOX_BUILD_DIR names the build to install")
 class InstalledTest(unittest.TestCase):
     def test_installed_companion_runs_the_readme_examples_without_x11(self):
