@@ -1368,6 +1368,35 @@ class WindowsExportTest(unittest.TestCase):
                     '5,"A,B,C",X\n1,A,B\n').encode()).stdout)
 
 
+class DecodeMemoryTest(unittest.TestCase):
+    @unittest.skipIf(SANITIZER, "a sanitizer's runtime takes no limit on memory")
+    def test_a_large_bank_decodes_within_two_and_a_half_times_its_size(self):
+        folder = Folder(self)
+        # Some 32 MiB of 10,000-pass banks, as .syx bytes and as text.
+        rows = {}
+        for name, options in (("bank.syx", ["--syx", "-"]), ("bank.txt", [])):
+            one = run(["--batch", "-"] + options, stdin=bank_csv(10000).encode()).stdout
+            copies = 32 * 1024 * 1024 // len(one)
+            rows[folder.file(name, one * copies)] = copies * 10000
+        for path, expected_rows in rows.items():
+            limit = int(2.5 * os.path.getsize(path))
+            for options in (["--table"], []):
+                for into_pipe in (True, False):
+                    with self.subTest(path=path, options=options, into_pipe=into_pipe):
+                        out = None if into_pipe else open(folder.file("out"), "wb")
+                        result = run(["--decode"] + options + [path], memory_limit=limit,
+                                     stdout=subprocess.PIPE if into_pipe else out)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        if out is not None:
+                            out.close()
+                            with open(folder.file("out"), "rb") as handle:
+                                output = handle.read()
+                        else:
+                            output = result.stdout
+                        self.assertEqual(output.count(b"\n"),
+                                         expected_rows + (2 if options else 1))
+
+
 @unittest.skipUnless(BUILD_DIR, "TARNVOX_BUILD_DIR names the build to install")
 class InstalledTest(unittest.TestCase):
     def test_installed_companion_runs_the_readme_examples_without_x11(self):
