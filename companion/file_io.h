@@ -2,12 +2,14 @@
 // bounded, so that an endless stream is refused before memory runs short.
 // Output goes where --syx points as a packager or a musician expects: a
 // regular file (or the file a symbolic link names) is written as an unnamed
-// file in its folder, with the old file's permissions, and given the name
-// only when every byte is on disk, so a failed or killed run leaves the old
-// file as it was and no other name behind; a device, a FIFO or a socket is
-// written to as it is, message by message, and stays what it was; a name of
-// an open descriptor (/dev/fd/N, /dev/stdout, ...) is written through that
-// descriptor, as the shell opened it.
+// file in its folder, with the old file's permissions, attributes and ACL,
+// and given the name only when every byte is on disk, so a failed or killed
+// run leaves the old file as it was and no other name behind; where the
+// folder or a mount allows no replacing, a writable file is written in
+// place. A device, a FIFO or a socket is written to as it is, in blocks or
+// message by message, and stays what it was; a terminal takes the bytes
+// raw. A name of an open descriptor (/dev/fd/N, /dev/stdout, ...) is written
+// through that descriptor, as the shell opened it.
 #pragma once
 
 #include <cstddef>

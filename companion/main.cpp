@@ -2,7 +2,10 @@
 // scripts and whole banks, and its inverse for checking a bank. Reads
 // everything first, checks everything, and only then writes, so bad input
 // (exit code 2) leaves no output behind; a failed write, or memory running
-// out, is exit code 1, and neither leaves a temporary file behind.
+// out, is exit code 1, and neither leaves a temporary file behind. A send
+// to a port that is cut short, by a failure or a signal, says how many
+// whole passes went out; a reader of standard output that goes away ends
+// the process by SIGPIPE, as it ends the shell's other tools.
 #include <atomic>
 #include <cerrno>
 #include <csignal>

@@ -216,7 +216,8 @@ class SinglePassTest(unittest.TestCase):
                       "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status",
                       "--decode [FILE|-]", "--table", "--delimiter D", "/dev/snd/midiC1D0",
                       "at most 64 MiB", "symbolic link", "--gap MS", "waiting for a reader",
-                      "/dev/fd/N", "no such device", "real-time bytes", "sep=;"):
+                      "/dev/fd/N", "no such device", "real-time bytes", "sep=;",
+                      "raw mode", "written in place", "UTF-16", "whole passes", "SIGPIPE"):
             self.assertIn(words, help_text)
         result = run(["--version"])
         self.assertEqual((result.returncode, result.stdout), (0, b"tarnvox-sysex 1.0.0\n"))
