@@ -1165,6 +1165,24 @@ class ReplacedFileTest(unittest.TestCase):
                                           text=True).stdout.split()[0])
         self.assertEqual(folder.names(), ["bank.syx"])
 
+    @unittest.skipUnless(HAS_STRACE and has_tools("setfacl", "getfacl"),
+                         "needs strace (on a build without a sanitizer), setfacl and getfacl")
+    def test_an_acl_that_cannot_come_along_leaves_the_group_what_it_had(self):
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"old")
+        os.chmod(target, 0o640)
+        if subprocess.run(["setfacl", "-m", "u:nobody:rw-", target]).returncode != 0:
+            self.skipTest("the file system of %s has no ACLs" % folder.path)
+        # The ACL's mask (rw-) stands in the group's mode bits; without the
+        # ACL those bits would be the group's own.
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o660)
+        result = run_under_strace(["--syx", target, "5", "HELLO", "WORLD"],
+                                  ["-e", "trace=fsetxattr", "-e",
+                                   "inject=fsetxattr:error=EOPNOTSUPP"])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(folder.read("bank.syx"), to_bytes(HELLO_WORLD))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+
     @unittest.skipUnless(NOBODY, "needs root and setpriv to run as user nobody")
     def test_a_files_group_in_a_setgid_folder_stays_its_own(self):
         folder = Folder(self)
