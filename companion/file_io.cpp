@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "companion/shown_text.h"
+#include "dialogue/codes.h"
 
 namespace {
 
@@ -67,7 +68,6 @@ std::atomic<bool> stopAsked{false};
 std::atomic<int> rawTerminal{-1};
 termios savedTerminal{};
 
-const uint8_t MESSAGE_END = 0xF7;
 // A send without a gap goes in blocks of this size.
 const size_t SEND_BLOCK = 64 * 1024;
 // The character devices of ALSA, raw MIDI ports among them.
@@ -629,14 +629,14 @@ void leaveRawMode(int descriptor) {
 // The offset just past the pass that begins at start (its two messages,
 // each ending with F7), or the end of the bytes.
 size_t passEnd(const std::string& bytes, size_t start) {
-    const size_t first = bytes.find(static_cast<char>(MESSAGE_END), start);
+    const size_t first = bytes.find(static_cast<char>(SYSEX_END), start);
     if (first == std::string::npos) return bytes.size();
-    const size_t second = bytes.find(static_cast<char>(MESSAGE_END), first + 1);
+    const size_t second = bytes.find(static_cast<char>(SYSEX_END), first + 1);
     return second == std::string::npos ? bytes.size() : second + 1;
 }
 
 size_t messageEnd(const std::string& bytes, size_t start) {
-    const size_t end = bytes.find(static_cast<char>(MESSAGE_END), start);
+    const size_t end = bytes.find(static_cast<char>(SYSEX_END), start);
     return end == std::string::npos ? bytes.size() : end + 1;
 }
 
@@ -656,7 +656,7 @@ bool keepsBoundaries(int descriptor) {
 bool sendMessages(int descriptor, const std::string& bytes, const SendPacing& pacing,
                   WriteResult& result) {
     size_t messages = 0;
-    for (char byte : bytes) messages += static_cast<uint8_t>(byte) == MESSAGE_END ? 1 : 0;
+    for (char byte : bytes) messages += static_cast<uint8_t>(byte) == SYSEX_END ? 1 : 0;
     result.sending = true;
     result.passes = messages / 2;
     sendPasses.store(result.passes);

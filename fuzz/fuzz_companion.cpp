@@ -24,6 +24,7 @@
 #include "companion/passes.h"
 #include "companion/shown_text.h"
 #include "companion/text_encoding.h"
+#include "rules/utf8.h"
 
 namespace {
 
