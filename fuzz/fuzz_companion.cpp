@@ -4,7 +4,8 @@
 // well-formed SYSEX text and bytes that are that text's bytes; those bytes,
 // and that text, decode into CSV that a batch turns into the same bytes
 // again. The same bytes, cut into fields at zero bytes, are written out as
-// RFC 4180 and read back, which must give the same fields; and every name
+// RFC 4180 and read back, which must give the same fields (but a byte order
+// mark that begins a later line, which is skipped); and every name
 // line taken from them holds ASCII bytes only. Decoding the arbitrary bytes
 // themselves, as .syx and as text, never crashes, and whatever it accepts
 // encodes back to exactly those bytes, less the real-time bytes and the
@@ -172,10 +173,15 @@ void checkRoundTrip(const std::string& bytes) {
         csv += writtenField(fields[index], index == 0 || index % 2 == 1);
         csv += index % 3 != 2 ? "," : index % 6 == 2 ? "\r\n" : "\n";
     }
-    // Rows of three empty fields are blank spreadsheet rows, skipped.
+    // Rows of three empty fields are blank spreadsheet rows, skipped; a byte
+    // order mark that begins a later line outside quotes (two files joined)
+    // is skipped too.
     std::vector<std::vector<std::string>> expected;
     for (size_t row = 0; row < fields.size(); row += 3) {
         std::vector<std::string> record(fields.begin() + row, fields.begin() + row + 3);
+        const bool unquoted =
+            row != 0 && row % 2 == 0 && record[0].find_first_of(",\"\r\n") == std::string::npos;
+        if (unquoted && record[0].compare(0, 3, "\xEF\xBB\xBF") == 0) record[0].erase(0, 3);
         if (!(record[0] + record[1] + record[2]).empty()) expected.push_back(std::move(record));
     }
     const CsvTable table = readCsv(csv);
