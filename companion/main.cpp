@@ -417,10 +417,11 @@ void showProgress(size_t sent, size_t total) {
     }
     progressLine.shown = true;
     progressLine.drawn = now;
+    // Noted first: a signal that comes while the line is drawn ends it.
+    progressOpen.store(!last);
     std::fprintf(stderr, "\rtarnvox-sysex: %zu of %zu %s sent%s", sent, total,
                  total == 1 ? "pass" : "passes", last ? "\n" : "");
     std::fflush(stderr);
-    progressOpen.store(!last);
 }
 
 // How the bytes go to a port: the gap, the note while it waits for a
