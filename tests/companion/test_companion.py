@@ -1353,13 +1353,18 @@ class WindowsExportTest(unittest.TestCase):
 
     def test_joined_exports_and_bidirectional_controls_are_shown_and_skipped(self):
         folder = Folder(self)
-        joined = folder.file("joined.csv", "\ufeff" + self.BANK_CSV + "\ufeff1,A,B\r\n")
+        # Two exports joined with cat: the second's mark and header row go.
+        joined = folder.file("joined.csv", "\ufeff" + self.BANK_CSV + "\ufeffprogram,first,"
+                             "second\r\n1,A,B\r\n\ufeff2,A,B\r\n")
         result = run(["--batch", joined])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, self.BANK_TEXT + (A_B + "\n").encode())
-        self.assertEqual(result.stderr.decode(),
-                         "tarnvox-sysex: %s, row 4: skipped a byte order mark at the start of "
-                         "the line (files joined?)\n" % joined)
+        self.assertEqual(result.stdout, self.BANK_TEXT + (A_B + "\n").encode() +
+                         (A_B.replace("00 00 F7", "01 01 F7") + "\n").encode())
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "tarnvox-sysex: %s, row 4: skipped a byte order mark and the header row after it "
+            "(files joined?)" % joined,
+            "tarnvox-sysex: %s, row 6: skipped a byte order mark at the start of the line "
+            "(files joined?)" % joined])
         text = folder.file("joined.txt", "\ufeff" + HELLO_WORLD + "\r\n\ufeff" + A_B + "\r\n")
         result = run(["--decode", text])
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -1012,14 +1012,18 @@ TEST(CsvReader, AByteOrderMarkAtALaterLinesStartIsSkippedAndNoted) {
         "program,first,second\r\n"
         "1,C,D\r\n";
     const BatchResult batch = convertBatch(joined, "joined.csv", OUTPUT_TEXT);
-    // The second header is a row like any other once it is no first row.
-    ASSERT_EQ(batch.errors.size(), 1u);
-    EXPECT_NE(batch.errors[0].find("row 3, column 1 (program number): \"program\""),
-              std::string::npos)
-        << batch.errors[0];
+    // The joined file's header is its own, not a pass.
+    EXPECT_TRUE(batch.errors.empty()) << batch.errors[0];
+    EXPECT_EQ(batch.passes, 2u);
     EXPECT_EQ(batch.notes, std::vector<std::string>{
-                               "joined.csv, row 3: skipped a byte order mark at the start of "
-                               "the line (files joined?)"});
+                               "joined.csv, row 3: skipped a byte order mark and the header row "
+                               "after it (files joined?)"});
+    // A header row elsewhere is a bad row as ever.
+    const BatchResult middle = convertBatch("1,A,B\nprogram,first,second\n", "x.csv", OUTPUT_TEXT);
+    ASSERT_EQ(middle.errors.size(), 1u);
+    EXPECT_NE(middle.errors[0].find("row 2, column 1 (program number): \"program\""),
+              std::string::npos)
+        << middle.errors[0];
     // Not at a line's start, it stays part of the field.
     const CsvTable table = readCsv("1,A\xEF\xBB\xBF,B\n");
     ASSERT_EQ(table.records.size(), 1u);
