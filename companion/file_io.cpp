@@ -458,7 +458,7 @@ ReplaceResult replaceByUnnamedFile(const std::string& path, const std::string& t
 // its old bytes, then cut to length, and synced. The space is taken first
 // where the file system can, so that a full disk changes nothing. False
 // with errno set; opened tells whether the file could be opened at all.
-bool writeInPlace(const std::string& target, const std::string& bytes, bool& opened) {
+bool overwrite(const std::string& target, const std::string& bytes, bool& opened) {
     const int descriptor = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     opened = descriptor >= 0;
     if (!opened) return false;
@@ -473,6 +473,17 @@ bool writeInPlace(const std::string& target, const std::string& bytes, bool& ope
               fsync(descriptor) == 0;
     const int reason = errno;
     if (close(descriptor) != 0 && written) return false;
+    errno = reason;
+    return written;
+}
+
+// overwrite with the signals that end the process held back: Ctrl+C or a
+// hang-up waits for the end of the write, which it would leave half done.
+bool writeInPlace(const std::string& target, const std::string& bytes, bool& opened) {
+    const sigset_t previous = blockEndingSignals();
+    const bool written = overwrite(target, bytes, opened);
+    const int reason = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     errno = reason;
     return written;
 }
