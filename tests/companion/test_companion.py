@@ -1339,6 +1339,11 @@ class WindowsExportTest(unittest.TestCase):
                 result = run(option + [folder.file(name, text.encode(encoding))])
                 self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
                 self.assertEqual(result.stdout, expected)
+        # A recorded dump may begin with FF FE, two real-time bytes: no UTF-16.
+        dump = folder.file("reset.syx", b"\xff\xfe" + to_bytes(HELLO_WORLD))
+        result = run(["--decode", dump])
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, run(["--decode"], stdin=to_bytes(HELLO_WORLD)).stdout))
         for name, option, text in (("plain.csv", ["--batch"], self.BANK_CSV),
                                    ("plain.txt", ["--decode"], hex_text)):
             for encoding in ("utf-16-le", "utf-16-be"):
