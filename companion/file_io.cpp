@@ -90,7 +90,7 @@ std::string systemReason() { return std::strerror(errno); }
 std::string sizeInMiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 bool readAll(int descriptor, std::string& text, size_t limit, bool& tooLarge) {
-    struct stat status {};
+    struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
         if (static_cast<unsigned long long>(status.st_size) > limit) {
             tooLarge = true;
@@ -171,7 +171,7 @@ mode_t createdFileMode() {
 bool followLinks(const std::string& path, std::string& target, std::string& failure) {
     target = path;
     for (int links = 0; links <= MOST_LINKS; ++links) {
-        struct stat status {};
+        struct stat status = {};
         if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
         std::vector<char> named(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) +
                                 1);
@@ -252,7 +252,7 @@ void copyInodeFlags(int descriptor, const std::string& target) {
 // too), permission bits, extended attributes and ACL, and inode flags.
 // The group never gets more than it had, ACL or none.
 bool matchOldFile(int descriptor, const std::string& target, const struct stat& old) {
-    struct stat made {};
+    struct stat made = {};
     if (fstat(descriptor, &made) != 0) return false;
     if (geteuid() == 0) {
         if (fchown(descriptor, old.st_uid, old.st_gid) != 0) return false;
@@ -462,7 +462,7 @@ bool overwrite(const std::string& target, const std::string& bytes, bool& opened
     const int descriptor = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     opened = descriptor >= 0;
     if (!opened) return false;
-    struct stat status {};
+    struct stat status = {};
     bool written = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     if (!written) errno = EINVAL;
     const off_t size = static_cast<off_t>(bytes.size());
@@ -490,7 +490,7 @@ bool writeInPlace(const std::string& target, const std::string& bytes, bool& ope
 
 bool replaceFile(const std::string& path, const std::string& target, const std::string& bytes,
                  WriteResult& result) {
-    struct stat old {};
+    struct stat old = {};
     const bool exists = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     // A file the user may not write to is not replaced behind its back.
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -557,8 +557,8 @@ void tellWaiting(int) {
 // waited a second; its handler restarts the open (SA_RESTART), so the wait
 // goes on until the reader comes or Ctrl+C ends it.
 int openWaiting(const std::string& path, bool socket, const std::string& note) {
-    struct sigaction action {};
-    struct sigaction previous {};
+    struct sigaction action = {};
+    struct sigaction previous = {};
     action.sa_handler = tellWaiting;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -604,7 +604,7 @@ enum DrainKind { DRAIN_NONE, DRAIN_TERMINAL, DRAIN_RAW_MIDI };
 
 DrainKind drainKindOf(int descriptor) {
     if (isatty(descriptor) != 0) return DRAIN_TERMINAL;
-    struct stat status {};
+    struct stat status = {};
     const bool alsa = fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) &&
                       major(status.st_rdev) == ALSA_MAJOR;
     return alsa ? DRAIN_RAW_MIDI : DRAIN_NONE;
@@ -721,7 +721,7 @@ bool sendMessages(int descriptor, const std::string& bytes, const SendPacing& pa
 // to anything else; text goes in large blocks wherever it goes.
 bool writeToDescriptor(int descriptor, const std::string& bytes, const SendPacing& pacing,
                        WriteResult& result) {
-    struct stat status {};
+    struct stat status = {};
     const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     if (regular || !pacing.messages) return writeAll(descriptor, bytes);
     const bool terminal = isatty(descriptor) != 0;
@@ -750,7 +750,7 @@ ThroughResult writeThrough(const std::string& path, bool socket, const std::stri
         failWith(result, shownPath(path));
         return THROUGH_FAILED;
     }
-    struct stat status {};
+    struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
         close(descriptor);
         return THROUGH_NOW_REGULAR;
@@ -769,12 +769,12 @@ bool sameFile(const struct stat& one, const struct stat& other) {
 }
 
 bool sameFile(const struct stat& one, int descriptor) {
-    struct stat other {};
+    struct stat other = {};
     return fstat(descriptor, &other) == 0 && sameFile(one, other);
 }
 
 bool onOverlay(const std::string& path) {
-    struct statfs system {};
+    struct statfs system = {};
     return statfs(path.c_str(), &system) == 0 && system.f_type == OVERLAY_MAGIC;
 }
 
@@ -914,7 +914,7 @@ WriteResult writeOutput(const std::string& path, const std::string& bytes,
         result.written = writeDescriptor(descriptor, shownPath(path), bytes, pacing, result);
         return result;
     }
-    struct stat status {};
+    struct stat status = {};
     if (stat(path.c_str(), &status) == 0) {
         // Any other name of what standard output goes to is standard output:
         // a redirected file stays the one the shell opened.
@@ -937,7 +937,7 @@ WriteResult writeOutput(const std::string& path, const std::string& bytes,
         result.reason = errno;
         return result;
     }
-    struct stat targetStatus {};
+    struct stat targetStatus = {};
     if (lstat(target.c_str(), &targetStatus) != 0 && errno == ENOENT && isUnderDev(target)) {
         result.reason = ENOENT;
         result.failure = "no such device: " + shownPath(path);
@@ -955,8 +955,8 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
 }
 
 bool outputIsInput(const std::string& inputPath, const std::string& outputPath) {
-    struct stat input {};
-    struct stat output {};
+    struct stat input = {};
+    struct stat output = {};
     const int inputDescriptor = inputPath == STANDARD_STREAM ? STDIN_FILENO : -1;
     int outputDescriptor = outputPath == STANDARD_STREAM ? STDOUT_FILENO : -1;
     if (outputDescriptor < 0) outputDescriptor = namedDescriptor(outputPath);

@@ -141,7 +141,7 @@ bool pipeSignalIgnored = false;
 
 void prepareProcess() {
     std::set_new_handler(outOfMemory);
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = endBySignal;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -150,7 +150,7 @@ void prepareProcess() {
         action.sa_flags = signalNumber == SIGINT ? 0 : SA_RESTART;
         sigaction(signalNumber, &action, nullptr);
     }
-    struct sigaction previous {};
+    struct sigaction previous = {};
     sigaction(SIGPIPE, nullptr, &previous);
     pipeSignalIgnored = previous.sa_handler == SIG_IGN;
     // A FIFO or a port whose reader is gone, and a file past the size limit,
