@@ -1,7 +1,6 @@
-// The page around the console: makes sure the page is cross-origin isolated
-// (the console's threads share memory), then starts the program and gives
-// it the canvas, the keyboard, the clipboard, the MIDI output and the end
-// of the run as a page state. The program itself is tarnvox.js and
+// The page around the console: gives the program the canvas, the keyboard,
+// the clipboard, the MIDI output and the end of the run as a page state,
+// and has loader.js start it. The program itself is tarnvox.js and
 // tarnvox.wasm; the calls it makes into this page are platform/web/library.js.
 'use strict';
 (function () {
@@ -11,13 +10,16 @@
   const midiStatus = document.getElementById('midi-status');
   const pageState = document.getElementById('page-state');
   const newRun = document.getElementById('new-run');
-  const RELOADED_FOR_ISOLATION = 'tarnvox-reloaded-for-isolation';
   const blankOnly = new URLSearchParams(location.search).has('blank');
 
   // The worker of the program's thread, started before anything else: a
   // worker takes long to boot, and the first prompt waits for it. The
   // program's runtime takes it as its pool's worker (platform/web/library.js).
-  let earlyWorker = !blankOnly && window.crossOriginIsolated ? new Worker('tarnvox.worker.js') : null;
+  const loader = window.tarnvoxLoader;
+  let earlyWorker =
+    !blankOnly && loader.needsSharedMemory && window.crossOriginIsolated && typeof SharedArrayBuffer === 'function'
+      ? new Worker(loader.fileName('tarnvox.worker.js'))
+      : null;
   function takeEarlyWorker() {
     const worker = earlyWorker;
     earlyWorker = null;
@@ -241,47 +243,14 @@
     printErr: (text) => console.warn(text),
   };
 
-  // --- Start: only in a cross-origin isolated page, which shared memory
-  // needs. A host that does not send the two headers gets them from our
-  // service worker, after one reload.
-  function startProgram() {
-    window.Module = Module;
-    const script = document.createElement('script');
-    script.src = 'tarnvox.js';
-    document.body.appendChild(script);
-    canvas.focus();
-  }
-
-  function cannotStart(reason) {
-    pageState.textContent =
-      'The naming console cannot start here: ' + reason +
-      ' It needs a browser with SharedArrayBuffer, served with the headers ' +
-      'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp, ' +
-      'or one that lets this page install its service worker.';
-  }
-
+  // --- Start (loader.js: the checks, the files, what stops the start).
   if (blankOnly) {
     // The page without the program, for measuring the start against it.
     requestAnimationFrame(() => {
       showBlank();
       performance.mark('tarnvox-first-picture');
     });
-  } else if (window.crossOriginIsolated) {
-    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-    startProgram();
-  } else if (!('serviceWorker' in navigator)) {
-    cannotStart('this browser has no service workers here.');
-  } else if (sessionStorage.getItem(RELOADED_FOR_ISOLATION)) {
-    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-    cannotStart('the page is still not cross-origin isolated after its service worker started.');
   } else {
-    navigator.serviceWorker
-      .register('sw.js')
-      .then(() => navigator.serviceWorker.ready)
-      .then(() => {
-        sessionStorage.setItem(RELOADED_FOR_ISOLATION, '1');
-        location.reload();
-      })
-      .catch((error) => cannotStart('its service worker could not start (' + error.message + ').'));
+    loader.start(Module);
   }
 })();
