@@ -1,10 +1,9 @@
-// Everything the window layer may call in the console, and nothing else: the
-// window reports its keys, its size, an uncovering, a close request, its own
-// failure and the lock-key states here, and asks here to draw what changed.
-// All of these run on the main thread, inside the window's event loop (a
-// failure also while the window is made). The other
-// direction, what the console asks of the window and the OS, is
-// platform/platform.h.
+// The keyboard's half of the window's way up: the window reports each key
+// press and release, the end of each batch of events and the lock states
+// here, in the key language of console/keyboard/key_codes.h. The keyboard
+// area implements all of it; every call runs on the main thread, inside the
+// window's event loop. The display's half is console/display/window_events.h;
+// the way down is platform/platform.h.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +33,10 @@
 //   AltGr, a shift key of the layout that reaches the console through the
 //   characters it types).
 // - KEY_PAUSE for Pause, KEY_BREAK for Pause with Ctrl held (Break).
-// The lock keys are not reported as keys: their states go through
+// - KEY_SCROLL_LOCK for the Scroll Lock key, where the window sees it: a
+//   fresh press without Ctrl flips the console's Scroll Lock state, as the
+//   keyboard's own does.
+// Caps Lock and Num Lock are not reported as keys: their states go through
 // onLockStates, which the console turns into KEY_CAPS_LOCK and KEY_NUM_LOCK
 // key events itself (Ctrl+Num Lock pauses as Pause does). Any other key is
 // not reported. A key-up reports the code its key-down reported, also when
@@ -53,26 +55,10 @@ void onKeyUp(int32_t code);
 void onMoreKeysWaiting(bool waiting);
 // The batch of events is through (after the last of it, every time).
 void onKeyBatchDone();
-// The keyboard's lock states as the window last saw them; KeysDown follows.
+// The keyboard's lock states as the window sees them now, whenever one may
+// have changed. The console keeps the states: it takes a lock's state only
+// when it differs from the window's last report (the state at start before
+// the first), so a lock the window cannot see, reported as off every time
+// (a keymap whose Scroll Lock indicator never lights), keeps what its key
+// presses made of it.
 void onLockStates(bool scrollLock, bool capsLock, bool numLock);
-
-// The window's client area has the given size (in page pixels); the next
-// showFrame draws the whole page.
-void onReshape(int width, int height);
-// The window was uncovered and cannot repair its picture itself: the next
-// showFrame draws the whole page.
-void onWindowExposed();
-// The window's close button: the run ends.
-void onWindowCloseRequested();
-// The window could not be made, or cannot draw (its surface could not be
-// had): reports a critical error naming the cause (the failing step and its
-// reason) and ends the process. Allocates nothing.
-[[noreturn]] void onWindowFailed(const char* cause);
-
-// Draws what changed of the shown page since the last call (the whole page
-// after a reshape or an uncovering), keeping the window at the page's size;
-// while the console is paused, only a window without a picture is drawn.
-// Cheap when nothing changed.
-void showFrame();
-// The size in pixels of the shown page; false while there is none.
-bool shownPageSize(int& width, int& height);
