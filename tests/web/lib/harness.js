@@ -177,12 +177,18 @@ function collectProblems() {
     (event) => window.tarnvoxProblems.push('page error: ' + (event.reason && event.reason.message)));
 }
 
+// The scripts that options ask for, as source text: a function (called
+// with its argument) or a script's text. The first blank document of a new
+// page, where some engines run them too, is left alone.
 function initScripts({ midi, failClipboard, initScript }) {
   const scripts = [];
   if (midi) scripts.push([fakeMidi, midi]);
   if (failClipboard) scripts.push([failingClipboard, undefined]);
   if (initScript) scripts.push([initScript, undefined]);
-  return scripts;
+  return scripts.map(([script, argument]) => {
+    const body = typeof script === 'function' ? `(${script})(${JSON.stringify(argument)});` : script;
+    return `if (location.protocol !== 'about:') {\n${body}\n}`;
+  });
 }
 
 // Keys by Playwright's names, in WebDriver's code points.
@@ -259,7 +265,7 @@ async function chromiumPage(browser, url, options) {
   const context = await browser.newContext({ deviceScaleFactor: options.deviceScaleFactor || 1 });
   const origin = new URL(url).origin;
   if (origin.startsWith('http')) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
-  for (const [script, argument] of initScripts(options)) await context.addInitScript(script, argument);
+  for (const source of initScripts(options)) await context.addInitScript(source);
   const own = await context.newPage();
   const problems = [];
   own.on('console', (message) => {
@@ -315,7 +321,7 @@ function puppeteerKeyboard(keyboard) {
 async function firefoxPage(browser, url, options) {
   const context = await browser.createBrowserContext();
   const own = await context.newPage();
-  for (const [script, argument] of initScripts(options)) await own.evaluateOnNewDocument(script, argument);
+  for (const source of initScripts(options)) await own.evaluateOnNewDocument(source);
   const problems = [];
   own.on('console', (message) => {
     if (message.type() === 'error') problems.push('console error: ' + message.text());
@@ -409,7 +415,7 @@ async function webkitPage(driver, url, options) {
 
   async function afterLoad() {
     await evaluate(collectProblems);
-    for (const [script, argument] of scripts) await evaluate(script, argument);
+    for (const source of scripts) await call('POST', '/execute/sync', { script: source, args: [] });
   }
 
   async function keyActions(actions) {
@@ -522,7 +528,7 @@ async function openPage(browser, url, options = {}) {
 async function openPlaywrightPage(browser, url, options) {
   const context = await browser.newContext({ deviceScaleFactor: options.deviceScaleFactor || 1 });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(url).origin });
-  for (const [script, argument] of initScripts(options)) await context.addInitScript(script, argument);
+  for (const source of initScripts(options)) await context.addInitScript(source);
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
