@@ -41,8 +41,10 @@ trap 'rm -rf "$staged"' EXIT
 # The layers first, as the desktop's build checks them.
 python3 "$root/tools/check_layers.py" "$root"
 
-cxxflags=(-std=c++20 -pthread -O2 -I"$root" -Wall -Wextra)
-sources=("$root"/rules/*.cpp "$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/posix/*.cpp
+# One thread: the console's threads are coroutines on the page's
+# (platform/web/web_coroutines.cpp), so the page needs no shared memory.
+cxxflags=(-std=c++20 -O2 -I"$root" -Wall -Wextra)
+sources=("$root"/rules/*.cpp "$root"/console/*/*.cpp "$root"/dialogue/*.cpp
          "$root"/platform/web/*.cpp)
 
 # One object per source, rebuilt when the source or any header changed.
@@ -60,16 +62,22 @@ for source in "${sources[@]}"; do
   fi
 done
 
+# ASYNCIFY makes the coroutines' switches (emscripten_fiber_swap, the only
+# import that unwinds): it instruments just the functions that can reach
+# one, and indirect calls are taken to reach none (the console waits only
+# on direct paths; a coroutine's start, which calls its body, is listed).
 linkflags=(
-  -pthread -O2
+  -O2
   --js-library "$root/platform/web/library.js"
-  -sENVIRONMENT=web,worker
+  -sENVIRONMENT=web
   -sINITIAL_MEMORY=16MB
   -sTOTAL_STACK=256KB
-  -sPTHREAD_POOL_SIZE=1
-  -sPTHREAD_POOL_DELAY_LOAD=1
+  -sASYNCIFY
+  -sASYNCIFY_IMPORTS=emscripten_fiber_swap
+  -sASYNCIFY_IGNORE_INDIRECT
+  -sASYNCIFY_ADD=webCoroutineStart,dynCall_vi
   -sDYNAMIC_EXECUTION=0
-  -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webStartHeldThreads,_free
+  -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webRunReady,_webWaitTimedOut,_webWakeWord
   -sEXPORTED_RUNTIME_METHODS=ccall
 )
 echo "link tarnvox.js, tarnvox.wasm"

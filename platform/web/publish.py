@@ -24,10 +24,10 @@ import shutil
 import sys
 
 # In the order they are named: a file is named after the files it names.
-NAMED_FILES = ["tarnvox.wasm", "tarnvox.worker.js", "tarnvox.js", "icon.svg",
+NAMED_FILES = ["tarnvox.wasm", "tarnvox.js", "icon.svg",
                "manifest.webmanifest", "style.css", "loader.js", "page.js"]
 # The files the loader reaches by their first names.
-PROGRAM_FILES = ["tarnvox.js", "tarnvox.wasm", "tarnvox.worker.js"]
+PROGRAM_FILES = ["tarnvox.js", "tarnvox.wasm"]
 # A file whose first name another file names in quotes.
 REFERENCES = {"manifest.webmanifest": ["icon.svg"]}
 
@@ -78,9 +78,7 @@ def name_files(folder):
     text = worker_text
     for placeholder, value in [("const BUILD = 'unpublished';", "const BUILD = '%s';" % build),
                                ("const FILES = [];", "const FILES = %s;" % json.dumps(
-                                   sorted(names.values()))),
-                               ("const ISOLATE = false;", "const ISOLATE = %s;" % (
-                                   "true" if "tarnvox.worker.js" in names else "false"))]:
+                                   sorted(names.values())))]:
         if placeholder not in text:
             sys.exit("publish.py: sw.js has no line " + placeholder)
         text = text.replace(placeholder, value)

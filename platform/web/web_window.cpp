@@ -7,7 +7,6 @@
 // canvas, and of those only the pixels that differ from what it shows.
 // Nothing runs while nothing changes: no loop, no timer.
 #include <emscripten/emscripten.h>
-#include <emscripten/threading.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,8 +23,8 @@ namespace {
 
 // The canvas's picture in RGBA bytes, as ImageData takes it, at the page's
 // size; the rectangles drawn into it and not yet put on the canvas. The
-// memory of a threaded build is shared, which ImageData cannot view, so the
-// script copies each rectangle out. Main thread only.
+// script copies each rectangle out into an ImageData of its size. The
+// page's one thread only.
 struct CanvasPicture {
     std::vector<uint8_t> rgba;
     int width = 0;
@@ -36,10 +35,10 @@ struct CanvasPicture {
 CanvasPicture picture;
 
 // Whether an animation frame has been asked for and has not yet begun.
-// Writers: platformPageChanged on any thread (exchange to true, acq_rel: the
-// one that finds it false asks for the frame), webAnimationFrame on the main
-// thread (store false, release, before it looks at the page, so a change
-// made after the look asks again). Reader: the same exchange.
+// Writers: platformPageChanged in any coroutine or handler (exchange to
+// true, acq_rel: the one that finds it false asks for the frame),
+// webAnimationFrame (store false, release, before it looks at the page, so a
+// change made after the look asks again). Reader: the same exchange.
 std::atomic<bool> frameAsked{false};
 
 // Flags of a key event, as the page's script passes them.

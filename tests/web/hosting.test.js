@@ -73,16 +73,6 @@ before(() => {
 after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
 harness.eachEngine((t) => {
-  // The engine lacks what the program needs: the test has nothing to see.
-  async function skipWhereEngineCannot(c, page) {
-    const problem = await harness.startProblem(page);
-    if (/has no shared memory/.test(problem)) {
-      c.skip(`${t.engine}: ${problem}`);
-      return true;
-    }
-    return false;
-  }
-
   describe('what stops the start, said on the page', () => {
     const broken = {};
     const servers = [];
@@ -116,12 +106,18 @@ harness.eachEngine((t) => {
         /^A file of the page did not load \(tarnvox\.[0-9a-f]{12}\.js\)\. Reload the page to try again\.$/],
       ['the wasm cut short', () => broken['cut-wasm'], NOT_TOGETHER],
       ['the wasm of another build', () => broken['foreign-wasm'], NOT_TOGETHER],
+      ['a browser without WebAssembly', () => t.servers.plain.url,
+        /^This browser cannot run the naming console: it has no WebAssembly\. Open the page in another browser, or in a newer version of this one\.$/,
+        { initScript: 'delete window.WebAssembly;' }],
     ];
-    for (const [name, url, expected] of cases) {
+    for (const [name, url, expected, options = {}] of cases) {
       test(name, async (c) => {
-        const opened = await harness.openPage(t.browser, url(), { waitFor: 'problem' });
+        if (options.initScript && t.engine === 'webkit') {
+          c.skip('WebKit runs no script of the test before the page\'s own');
+          return;
+        }
+        const opened = await harness.openPage(t.browser, url(), { waitFor: 'problem', ...options });
         try {
-          if (await skipWhereEngineCannot(c, opened.page)) return;
           assert.match(await harness.startProblem(opened.page), typeof expected === 'function' ? expected() : expected);
           assert.equal(await opened.page.isVisible('#start-problem'), true);
           assert.equal(await opened.page.isVisible('#screen'), false, 'no black canvas');
@@ -182,7 +178,7 @@ harness.eachEngine((t) => {
     const site = copyFolder(harness.SITE, path.join(scratch, `${t.engine}-site`));
     copyFolder(harness.SITE, path.join(site, 'naming'));
     fs.writeFileSync(path.join(site, 'other.html'),
-      '<!doctype html><title>other</title><script>document.title = "script ran";</script>');
+      '<!doctype html><title>other</title><link rel="icon" href="data:,"><script>document.title = "script ran";</script>');
     const server = await harness.serve({ plain: true, directory: site });
     const other = server.url + 'other.html';
     try {

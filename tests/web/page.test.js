@@ -1,8 +1,9 @@
 // The naming page in every engine of tests/web/lib/harness.js, served from
-// 127.0.0.1 by a host with headers and by a plain static host: whole passes
-// read back from the canvas and the clipboard, the line input's keys, Pause
-// and Break, the end of the run as a page state, and the MIDI list against
-// a recording output (in the engines with Web MIDI) and the browser's own.
+// 127.0.0.1 by a host with headers and by a plain static host (the page
+// needs neither): whole passes read back from the canvas and the clipboard,
+// the copy inside the key's handler, the line input's keys, Pause and
+// Break, the end of the run as a page state, and the MIDI list against a
+// recording output (in the engines with Web MIDI) and the browser's own.
 'use strict';
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
@@ -16,11 +17,38 @@ async function startRun(page) {
   return new DialogueRun(page).start();
 }
 
+// Records each clipboard write (its text, the event being handled when it
+// was made, its time) and each warning; a write that never settles stands
+// for an engine that never answers.
+function recordClipboardWrites(never) {
+  /* global window, navigator, performance, console */
+  window.clipboardWrites = [];
+  window.warnings = [];
+  const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+  Object.defineProperty(navigator.clipboard, 'writeText', {
+    configurable: true,
+    value: (text) => {
+      window.clipboardWrites.push({ text, during: window.event ? window.event.type : null, at: performance.now() });
+      return never ? new Promise(() => {}) : write(text);
+    },
+  });
+  const warn = console.warn.bind(console);
+  console.warn = (...parts) => {
+    window.warnings.push({ text: parts.join(' '), at: performance.now() });
+    warn(...parts);
+  };
+}
+
 harness.eachEngine((t) => {
   describe('whole passes', () => {
     for (const [host, plain] of [['a host with headers', false], ['a plain static host', true]]) {
       test(`on ${host}: passes, the clipboard, the go-again loop and the end of the run`, async (c) => {
         await t.withPage(c, {}, async (page) => {
+          // The page runs as the host serves it, with no reload; its worker,
+          // registered after the first picture, is for working offline.
+          assert.equal(await page.evaluate(() => crossOriginIsolated), !plain);
+          assert.deepEqual(await page.evaluate(() => performance.getEntriesByType('navigation').map((n) => n.type)),
+            ['navigate'], 'loaded once, without a reload');
           const scope = await page.evaluate(() => navigator.serviceWorker.ready.then((registration) => registration.scope));
           assert.equal(scope, (plain ? t.servers.plain : t.servers.headers).url, "the offline worker, in the page's folder");
           const run = await startRun(page);
@@ -262,12 +290,40 @@ harness.eachEngine((t) => {
     }
   });
 
-  test('a failed copy is shown on the screen', async (c) => {
-    await t.withPage(c, { failClipboard: true }, async (page) => {
-      const run = await startRun(page);
-      await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX, [
-        'The clipboard could not be set: copy the string from the screen.',
-      ]);
+  describe('the clipboard', () => {
+    const NOT_SET = 'The clipboard could not be set: copy the string from the screen.';
+
+    test('the copy is made inside the handler of the key that ended the pass', async (c) => {
+      await t.withPage(c, { initScript: `(${recordClipboardWrites})(false)` }, async (page) => {
+        const run = await startRun(page);
+        await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
+        const writes = await page.evaluate(() => window.clipboardWrites);
+        assert.deepEqual(writes.map((w) => [w.text, w.during]), [[FIRST_PASS_SYSEX, 'keydown']]);
+        assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
+      });
+    });
+
+    test('a refused copy is shown on the screen', async (c) => {
+      await t.withPage(c, { failClipboard: true }, async (page) => {
+        const run = await startRun(page);
+        await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX, [NOT_SET]);
+        await run.goAgain('y');
+      });
+    });
+
+    test('a copy that never settles is given up after 2 s, and the dialogue goes on', async (c) => {
+      await t.withPage(c, { initScript: `(${recordClipboardWrites})(true)` }, async (page) => {
+        const run = await startRun(page);
+        await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX, [NOT_SET]);
+        const [write] = await page.evaluate(() => window.clipboardWrites);
+        const gaveUp = (await page.evaluate(() => window.warnings))
+          .find((w) => w.text.includes('the browser did not answer within 2 s'));
+        assert.ok(gaveUp, 'one line says why');
+        // A timer never fires early.
+        assert.ok(gaveUp.at - write.at >= 1990, `gave up after ${gaveUp.at - write.at} ms`);
+        await run.goAgain('y');
+        await run.programNumber('2');
+      });
     });
   });
 

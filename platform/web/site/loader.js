@@ -13,9 +13,6 @@ window.tarnvoxLoader = (function () {
   const canvas = document.getElementById('screen');
   const filesElement = document.querySelector('meta[name="tarnvox-files"]');
   const files = filesElement && filesElement.content ? JSON.parse(filesElement.content) : {};
-  // A build whose program runs on threads needs shared memory.
-  const needsSharedMemory = 'tarnvox.worker.js' in files;
-  const RELOADED_FOR_ISOLATION = 'tarnvox-reloaded-for-isolation';
   const AGAIN = ' Reload the page to try again.';
 
   function fileName(name) {
@@ -51,9 +48,6 @@ window.tarnvoxLoader = (function () {
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') missing.push('WebAssembly');
     if (!canvas.getContext || !canvas.getContext('2d')) missing.push('a 2D canvas');
     if (typeof Promise !== 'function' || typeof fetch !== 'function') missing.push('fetch');
-    if (needsSharedMemory && window.crossOriginIsolated && typeof SharedArrayBuffer !== 'function') {
-      missing.push('shared memory (SharedArrayBuffer)');
-    }
     if (missing.length) {
       return (
         'This browser cannot run the naming console: it has no ' + missing.join(', no ') + '. ' +
@@ -139,32 +133,6 @@ window.tarnvoxLoader = (function () {
     canvas.focus();
   }
 
-  // A build on threads, on a host that does not make the page cross-origin
-  // isolated: the service worker adds the headers, after one reload.
-  function isolateThenStart(Module) {
-    if (window.crossOriginIsolated) {
-      sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-      loadProgram(Module);
-    } else if (!('serviceWorker' in navigator)) {
-      showProblem(
-        'This browser cannot run the naming console here: it gives shared memory only to pages served with ' +
-          'the headers Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp.',
-      );
-    } else if (sessionStorage.getItem(RELOADED_FOR_ISOLATION)) {
-      sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-      showProblem('The page did not get the shared memory its program needs, even with its service worker.' + AGAIN);
-    } else {
-      navigator.serviceWorker
-        .register('sw.js', { scope: './' })
-        .then(() => navigator.serviceWorker.ready)
-        .then(() => {
-          sessionStorage.setItem(RELOADED_FOR_ISOLATION, '1');
-          location.reload();
-        })
-        .catch((error) => showProblem('The page could not start its service worker (' + error.message + ').' + AGAIN));
-    }
-  }
-
   // Whether the program may be started: false once a problem is shown.
   function canStart() {
     const problem = environmentProblem();
@@ -173,10 +141,8 @@ window.tarnvoxLoader = (function () {
   }
 
   function start(Module) {
-    if (!canStart()) return;
-    if (needsSharedMemory) isolateThenStart(Module);
-    else loadProgram(Module);
+    if (canStart()) loadProgram(Module);
   }
 
-  return { fileName, start, canStart, showProblem, needsSharedMemory };
+  return { fileName, start, showProblem };
 })();

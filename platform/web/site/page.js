@@ -1,7 +1,8 @@
 // The page around the console: gives the program the canvas, the keyboard,
 // the clipboard, the MIDI output and the end of the run as a page state,
 // and has loader.js start it. The program itself is tarnvox.js and
-// tarnvox.wasm; the calls it makes into this page are platform/web/library.js.
+// tarnvox.wasm, one thread on the page's own; the calls it makes into this
+// page are platform/web/library.js.
 'use strict';
 (function () {
   const canvas = document.getElementById('screen');
@@ -11,20 +12,6 @@
   const pageState = document.getElementById('page-state');
   const newRun = document.getElementById('new-run');
   const blankOnly = new URLSearchParams(location.search).has('blank');
-
-  // The worker of the program's thread, started before anything else: a
-  // worker takes long to boot, and the first prompt waits for it. The
-  // program's runtime takes it as its pool's worker (platform/web/library.js).
-  const loader = window.tarnvoxLoader;
-  let earlyWorker =
-    !blankOnly && loader.needsSharedMemory && window.crossOriginIsolated && typeof SharedArrayBuffer === 'function'
-      ? new Worker(loader.fileName('tarnvox.worker.js'))
-      : null;
-  function takeEarlyWorker() {
-    const worker = earlyWorker;
-    earlyWorker = null;
-    return worker;
-  }
 
   // --- The canvas: the page's size in canvas pixels, shown at a whole
   // number of device pixels per page pixel.
@@ -140,16 +127,26 @@
   }
 
   // --- The clipboard, then the MIDI send; resolves to whether the text is
-  // on the clipboard.
+  // on the clipboard. The write starts at once: the program calls here from
+  // inside the key's handler, where every engine lets a page write. A write
+  // that never settles counts as refused after 2 s, as on the desktop.
+  const COPY_ANSWER_MS = 2000;
   function copyAndSend(text) {
+    const refused = (reason) => {
+      console.warn('tarnvox-naming: the clipboard could not be set: ' + reason);
+      return false;
+    };
     const copy = navigator.clipboard
-      ? navigator.clipboard.writeText(text).then(
-          () => true,
-          (error) => {
-            console.warn('tarnvox-naming: the clipboard could not be set: ' + error.message);
-            return false;
-          },
-        )
+      ? new Promise((resolve) => {
+          const timer = setTimeout(
+            () => resolve(refused('the browser did not answer within 2 s')),
+            COPY_ANSWER_MS,
+          );
+          navigator.clipboard.writeText(text).then(
+            () => resolve(true),
+            (error) => resolve(refused(error.message)),
+          ).finally(() => clearTimeout(timer));
+        })
       : Promise.resolve(false);
     return copy.then((copied) => {
       sendToMidi(text);
@@ -177,13 +174,29 @@
   function releaseHeld(flags) {
     for (const code of held.values()) Module._webKeyUp(code, flags);
     held.clear();
+    runReady();
+  }
+
+  // --- The program's coroutines: an event that woke one (a key, the end of
+  // a pause, a copy that settled, a timer) runs it here, in the event's own
+  // handler, up to its next wait. The end of the run comes as the runtime's
+  // 'unwind' out of it.
+  let started = false;
+  function runReady() {
+    if (ended || !started) return;
+    try {
+      Module._webRunReady();
+    } catch (error) {
+      if (error !== 'unwind') throw error;
+    }
   }
 
   canvas.addEventListener('keydown', (event) => {
-    if (ended || !Module.calledRun) return;
+    if (ended || !started) return;
     const flags = keyFlags(event);
     if (event.key === 'CapsLock' || event.key === 'NumLock' || event.key === 'ScrollLock') {
       Module._webLockStates(flags);
+      runReady();
       return;
     }
     const code = Module.ccall('webKeyDown', 'number', ['string', 'string', 'number'], [
@@ -199,18 +212,20 @@
     } else {
       held.delete(event.code);
     }
+    runReady();
   });
 
   canvas.addEventListener('keyup', (event) => {
-    if (ended || !Module.calledRun) return;
+    if (ended || !started) return;
     const code = held.get(event.code);
     held.delete(event.code);
     Module._webKeyUp(code || 0, keyFlags(event));
+    runReady();
     if (code) event.preventDefault();
   });
 
   canvas.addEventListener('blur', () => {
-    if (!ended && Module.calledRun) releaseHeld(lockFlags);
+    if (!ended && started) releaseHeld(lockFlags);
   });
 
   // --- The end of the run, and the critical message.
@@ -238,9 +253,17 @@
   }
 
   const Module = {
-    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, takeEarlyWorker },
+    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
+    // main prepares the console and its coroutines; they first run here,
+    // in the same task: the banner and the first prompt.
+    postRun: [
+      () => {
+        started = true;
+        runReady();
+      },
+    ],
   };
 
   // --- Start (loader.js: the checks, the files, what stops the start).
@@ -251,6 +274,6 @@
       performance.mark('tarnvox-first-picture');
     });
   } else {
-    loader.start(Module);
+    window.tarnvoxLoader.start(Module);
   }
 })();

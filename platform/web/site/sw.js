@@ -9,26 +9,16 @@
 // cache first, since a name always means the same bytes. A new build brings
 // a new list, which makes the browser install the worker anew; the old
 // build's cache goes once the new one is active.
-//
-// ISOLATE: the build's program needs shared memory, which a browser gives
-// only to a cross-origin isolated page; on a host that sends no isolation
-// headers the worker adds them to the page's own responses (the page
-// reloads itself once for them).
 'use strict';
 // Filled in by the build (platform/web/publish.py).
 const BUILD = 'unpublished';
 const FILES = [];
-const ISOLATE = false;
 
 const SCOPE = new URL('./', self.location).href;
 const CACHE_PREFIX = 'tarnvox ' + SCOPE + ' ';
 const CACHE = CACHE_PREFIX + BUILD;
 const OWN_FILES = new Set(FILES.map((name) => new URL(name, SCOPE).href));
 const PAGE_URLS = new Set([SCOPE, new URL('index.html', SCOPE).href]);
-const CONTENT_SECURITY_POLICY =
-  "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; " +
-  "connect-src 'self'; style-src 'self'; img-src 'self'; object-src 'none'; " +
-  "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
@@ -49,16 +39,6 @@ self.addEventListener('activate', (event) => {
   );
 });
 
-function isolated(response) {
-  if (!ISOLATE || response.status === 0 || response.headers.has('Cross-Origin-Embedder-Policy')) return response;
-  const headers = new Headers(response.headers);
-  headers.set('Cross-Origin-Opener-Policy', 'same-origin');
-  headers.set('Cross-Origin-Embedder-Policy', 'require-corp');
-  headers.set('Cross-Origin-Resource-Policy', 'same-origin');
-  headers.set('Content-Security-Policy', CONTENT_SECURITY_POLICY);
-  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
-}
-
 // The page: the network's, revalidated, kept for the next time; the kept
 // one without a network.
 function page(request) {
@@ -68,11 +48,11 @@ function page(request) {
         const kept = response.clone();
         caches.open(CACHE).then((cache) => cache.put(SCOPE, kept));
       }
-      return isolated(response);
+      return response;
     },
     (error) =>
       caches.match(SCOPE, { cacheName: CACHE }).then((kept) => {
-        if (kept) return isolated(kept);
+        if (kept) return kept;
         throw error;
       }),
   );
@@ -90,7 +70,7 @@ function ownFile(request) {
         }
         return response;
       }),
-  ).then(isolated);
+  );
 }
 
 self.addEventListener('fetch', (event) => {

@@ -22,11 +22,12 @@
 //       name, t.servers.headers and t.servers.plain the two hosts ({ url }),
 //       t.browser the launched browser.
 //   await t.withPage(testContext, options, async (page, opened) => {...}, server)
-//       opens server's page (default t.servers.headers) and waits for the
-//       program's first picture, runs the body, then checks that the page
-//       logged no errors, and closes the page. Where the engine lacks what
-//       the program needs (the page says so and starts nothing), the test is
-//       skipped with the page's sentence as the reason. options:
+//       opens server's page (default t.servers.headers; options.url for
+//       another) and waits for the program's first picture (failing with
+//       the page's sentence where it shows why it cannot start), runs the
+//       body, then checks that the page logged no errors, and closes the
+//       page. testContext (node:test's) is for the test's own use, such as
+//       testContext.skip(reason). options:
 //         midi: 'output' | 'none' | 'refused'   a recording Web MIDI in
 //             place of the browser's (window.midiSent, window.midiRequests,
 //             window.midiAccess);
@@ -154,8 +155,6 @@ function fakeMidi(kind) {
 
 function failingClipboard() {
   /* global navigator */
-  // Firefox runs it in the first blank document too, which has no clipboard.
-  if (!navigator.clipboard) return;
   Object.defineProperty(navigator.clipboard, 'writeText', {
     configurable: true,
     value: () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')),
@@ -179,7 +178,7 @@ function collectProblems() {
 
 // The scripts that options ask for, as source text: a function (called
 // with its argument) or a script's text. The first blank document of a new
-// page, where some engines run them too, is left alone.
+// page (Firefox runs them there too, with an empty location) is left alone.
 function initScripts({ midi, failClipboard, initScript }) {
   const scripts = [];
   if (midi) scripts.push([fakeMidi, midi]);
@@ -187,7 +186,7 @@ function initScripts({ midi, failClipboard, initScript }) {
   if (initScript) scripts.push([initScript, undefined]);
   return scripts.map(([script, argument]) => {
     const body = typeof script === 'function' ? `(${script})(${JSON.stringify(argument)});` : script;
-    return `if (location.protocol !== 'about:') {\n${body}\n}`;
+    return `if (/^(https?|file):$/.test(location.protocol)) {\n${body}\n}`;
   });
 }
 
@@ -263,8 +262,11 @@ async function launchChromium() {
 
 async function chromiumPage(browser, url, options) {
   const context = await browser.newContext({ deviceScaleFactor: options.deviceScaleFactor || 1 });
-  const origin = new URL(url).origin;
-  if (origin.startsWith('http')) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  // Only a secure page may have them (not one from a name over plain http).
+  const { origin, hostname } = new URL(url);
+  if (origin.startsWith('https:') || hostname === '127.0.0.1') {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  }
   for (const source of initScripts(options)) await context.addInitScript(source);
   const own = await context.newPage();
   const problems = [];
@@ -541,12 +543,6 @@ async function openPlaywrightPage(browser, url, options) {
   return { context, page, problems };
 }
 
-// What an engine cannot do, so that the program does not start there: the
-// page's sentence for it (a test there is skipped with it as the reason).
-const ENGINE_LIMITS = {
-  webkit: /has no shared memory/,
-};
-
 // One describe() per engine; see the top of this file.
 function eachEngine(body) {
   for (const engine of engines()) {
@@ -562,17 +558,7 @@ function eachEngine(body) {
         for (const server of Object.values(t.servers)) server.stop();
       });
       t.withPage = async (testContext, options, run, server = t.servers.headers) => {
-        let opened;
-        try {
-          opened = await openPage(t.browser, options.url || server.url, options);
-        } catch (error) {
-          const limit = ENGINE_LIMITS[engine];
-          if (error.startProblem && limit && limit.test(error.startProblem)) {
-            testContext.skip(`${engine}: ${error.startProblem}`);
-            return;
-          }
-          throw error;
-        }
+        const opened = await openPage(t.browser, options.url || server.url, options);
         try {
           await run(opened.page, opened);
           if (!options.allowProblems) {
