@@ -9,15 +9,12 @@ mergeInto(LibraryManager.library, {
     Module['tarnvox'].setCanvasSize(width, height);
   },
 
+  // The memory is not shared, so an ImageData can view the picture in
+  // place: only the rectangle is put, nothing is copied first.
   tarnvox_put_rect: function(picture, stride, x, y, width, height) {
-    var image = Module['tarnvox'].context.createImageData(width, height);
-    var data = image.data;
-    var rowBytes = width * 4;
-    for (var row = 0; row < height; ++row) {
-      var from = picture + ((y + row) * stride + x) * 4;
-      data.set(HEAPU8.subarray(from, from + rowBytes), row * rowBytes);
-    }
-    Module['tarnvox'].context.putImageData(image, x, y);
+    var rows = y + height;
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, picture, stride * rows * 4);
+    Module['tarnvox'].context.putImageData(new ImageData(pixels, stride, rows), 0, 0, x, y, width, height);
   },
 
   tarnvox_request_frame: function() {

@@ -28,6 +28,7 @@ constexpr size_t C_STACK_SIZE = 128 * 1024;
 // What a switch saves: the wasm locals of every frame from the coroutine's
 // start to its wait, a few hundred bytes on the console's paths.
 constexpr size_t SWITCH_STACK_SIZE = 16 * 1024;
+// The console's start (web_process.cpp) and the three threads it starts.
 constexpr int MOST_COROUTINES = 4;
 
 // Every field below is the page's one thread's: coroutines and the

@@ -26,7 +26,8 @@ namespace {
 // script copies each rectangle out into an ImageData of its size. The
 // page's one thread only.
 struct CanvasPicture {
-    std::vector<uint8_t> rgba;
+    // One RGBA pixel a word (little-endian: R in the lowest byte).
+    std::vector<uint32_t> rgba;
     int width = 0;
     int height = 0;
     std::vector<PageRect> pending;
@@ -64,7 +65,7 @@ uint32_t rgbaOf(uint32_t argb) {
 // of a frame (the first frame's page is mostly the blank the canvas starts
 // with).
 PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32_t* colours) {
-    auto* const out = reinterpret_cast<uint32_t*>(picture.rgba.data());
+    uint32_t* const out = picture.rgba.data();
     const size_t stride = size_t(picture.width);
     int left = r.x + r.width;
     int right = r.x;
@@ -98,9 +99,7 @@ PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32
 void clearPicture(int width, int height) {
     picture.width = width;
     picture.height = height;
-    picture.rgba.resize(size_t(width) * size_t(height) * 4);
-    auto* const words = reinterpret_cast<uint32_t*>(picture.rgba.data());
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) words[i] = 0xFF000000u;
+    picture.rgba.assign(size_t(width) * size_t(height), 0xFF000000u);
     picture.pending.clear();
 }
 
@@ -144,13 +143,14 @@ EMSCRIPTEN_KEEPALIVE void webLockStates(int flags) { reportLockStates(flags); }
 void platformPrepareWindow() {}
 
 void openConsoleWindow(int, char**) {
-    // The canvas is there before the program starts; the first page the
-    // program announces sets its size.
+    // The page's canvas starts at the first page's size, opaque black (index.html), as
+    // the picture does; the first page the program announces sets its size.
     onReshape(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
-    tarnvox_set_canvas_size(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
     clearPicture(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
-    // Back to the browser's event loop, for good; the runtime stays.
-    emscripten_exit_with_live_runtime();
+    // The page's event handlers are the window's event loop from here on;
+    // the coroutine that opened it is done, for good.
+    static const std::atomic<uint32_t> never{0};
+    for (;;) platformWait(never, 0);
 }
 
 void platformReshapeWindow(int width, int height) {
@@ -173,7 +173,8 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
 
 void platformShowDrawn() {
     for (const PageRect& r : picture.pending)
-        tarnvox_put_rect(picture.rgba.data(), picture.width, r.x, r.y, r.width, r.height);
+        tarnvox_put_rect(reinterpret_cast<const uint8_t*>(picture.rgba.data()), picture.width, r.x,
+                         r.y, r.width, r.height);
     picture.pending.clear();
 }
 

@@ -65,35 +65,49 @@ window.tarnvoxLoader = (function () {
     "The page's files do not belong together: the site was updated while they loaded, or one of them is damaged." +
     AGAIN;
 
-  // The program's WebAssembly, fetched and compiled here rather than by the
-  // runtime, so that each way it can fail has its own sentence.
-  function instantiateWasm(imports, receive) {
+  // The program's WebAssembly, fetched and compiled here from the first
+  // moment, while its script loads (index.html has both fetched at once),
+  // and each way it can fail with its own sentence.
+  const problem = (text) => Object.assign(new Error(text), { tarnvoxProblem: text });
+  function compileProgram() {
     const name = fileName('tarnvox.wasm');
-    const failed = (error) => {
-      if (error && error.tarnvoxProblem) showProblem(error.tarnvoxProblem);
-      else if (error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError) showProblem(NOT_TOGETHER);
-      else showProblem('The naming console could not start (' + (error && error.message) + ').' + AGAIN);
-    };
-    const problem = (text) => Object.assign(new Error(text), { tarnvoxProblem: text });
-    fetch(name, { credentials: 'same-origin' })
-      .then(
-        (response) => {
-          if (!response.ok) throw problem(notLoaded(name, response.status + ' ' + response.statusText));
-          // A host that does not call it application/wasm gets it compiled
-          // from the whole download.
-          const streaming =
-            typeof WebAssembly.instantiateStreaming === 'function' &&
-            (response.headers.get('Content-Type') || '').split(';')[0] === 'application/wasm';
-          return streaming
-            ? WebAssembly.instantiateStreaming(response, imports)
-            : response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
-        },
-        (error) => {
-          throw problem(notLoaded(name, error.message));
-        },
-      )
-      .then((result) => receive(result.instance, result.module))
-      .catch(failed);
+    return fetch(name, { credentials: 'same-origin' }).then(
+      (response) => {
+        if (!response.ok) throw problem(notLoaded(name, response.status + ' ' + response.statusText));
+        // A host that does not call it application/wasm gets it compiled
+        // from the whole download.
+        const streaming =
+          typeof WebAssembly.compileStreaming === 'function' &&
+          (response.headers.get('Content-Type') || '').split(';')[0] === 'application/wasm';
+        return streaming
+          ? WebAssembly.compileStreaming(response)
+          : response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+      },
+      (error) => {
+        throw problem(notLoaded(name, error.message));
+      },
+    );
+  }
+
+  function startFailed(error) {
+    if (error && error.tarnvoxProblem) showProblem(error.tarnvoxProblem);
+    else if (error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError) showProblem(NOT_TOGETHER);
+    else showProblem('The naming console could not start (' + (error && error.message) + ').' + AGAIN);
+  }
+
+  let compiled = null;
+  function startCompile() {
+    if (compiled) return;
+    compiled = compileProgram();
+    // Said at once, even before the script has loaded.
+    compiled.catch(startFailed);
+  }
+
+  function instantiateWasm(imports, receive) {
+    compiled
+      .then((module) => WebAssembly.instantiate(module, imports))
+      .then((instance) => receive(instance))
+      .catch(startFailed);
     return {};
   }
 
@@ -115,6 +129,7 @@ window.tarnvoxLoader = (function () {
   }
 
   function loadProgram(Module) {
+    startCompile();
     const name = fileName('tarnvox.js');
     const script = document.createElement('script');
     Module.locateFile = (file, prefix) => prefix + fileName(file);
@@ -130,7 +145,6 @@ window.tarnvoxLoader = (function () {
     window.Module = Module;
     whenFirstPicture(registerOfflineWorker);
     document.body.appendChild(script);
-    canvas.focus();
   }
 
   // Whether the program may be started: false once a problem is shown.
@@ -143,6 +157,10 @@ window.tarnvoxLoader = (function () {
   function start(Module) {
     if (canStart()) loadProgram(Module);
   }
+
+  // The compile starts with this script, before page.js has run, where the
+  // page may start at all.
+  if (!new URLSearchParams(location.search).has('blank') && !environmentProblem()) startCompile();
 
   return { fileName, start, showProblem };
 })();

@@ -250,16 +250,23 @@
     if (firstFrameSeen) return;
     firstFrameSeen = true;
     performance.mark('tarnvox-first-picture');
+    // Keys reach the program from its first picture on; a focus before it
+    // would lay the page out while the program loads.
+    canvas.focus();
   }
 
   const Module = {
     tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
-    // main prepares the console and its coroutines; they first run here,
-    // in the same task: the banner and the first prompt.
+    // main only starts the console's coroutine and returns (called here,
+    // not by the runtime, which would end its run with an exception); the
+    // coroutines first run right after, in the same task: the banner and
+    // the first prompt.
+    noInitialRun: true,
     postRun: [
       () => {
+        Module._main(0, 0);
         started = true;
         runReady();
       },
