@@ -46,7 +46,8 @@ window.tarnvoxLoader = (function () {
     }
     const missing = [];
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') missing.push('WebAssembly');
-    if (!canvas.getContext || !canvas.getContext('2d')) missing.push('a 2D canvas');
+    // Asked without making the canvas's context, which page.js makes opaque.
+    if (!canvas.getContext || typeof CanvasRenderingContext2D !== 'function') missing.push('a 2D canvas');
     if (typeof Promise !== 'function' || typeof fetch !== 'function') missing.push('fetch');
     if (missing.length) {
       return (
