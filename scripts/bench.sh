@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
-"$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libsdl2-dev libbenchmark-dev python3
+"$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libsdl2-dev libxkbcommon-dev libbenchmark-dev python3
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNVOX_BUILD_BENCHMARKS=ON \
   -DTARNVOX_BUILD_TESTS=OFF >/dev/null
