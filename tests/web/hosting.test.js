@@ -160,7 +160,8 @@ harness.eachEngine((t) => {
     try {
       await t.withPage(c, { url: server.url }, async (page) => {
         await page.evaluate(() => navigator.serviceWorker.ready);
-        server.stop();
+        // Ended, its port closed, before the reload.
+        await server.stop();
         stopped = true;
         await page.reload();
         await page.waitForFunction(() => performance.getEntriesByName('tarnvox-first-picture').length > 0);

@@ -121,7 +121,13 @@ async function serve({ plain, directory = SITE }) {
     url: `http://127.0.0.1:${port}/`,
     remoteUrl: `http://${REMOTE_NAME}:${port}/`,
     port,
-    stop: () => child.kill(),
+    // Resolves once the server has ended.
+    stop: () => {
+      const ended = child.exitCode !== null || child.signalCode !== null
+        ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));
+      child.kill();
+      return ended;
+    },
   };
 }
 
