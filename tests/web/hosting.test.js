@@ -129,12 +129,13 @@ harness.eachEngine((t) => {
     }
   });
 
+  // On Python's own static server, which says nothing of caching.
   test('a rebuild under a running plain host: a reload runs the new build whole', async (c) => {
     const served = path.join(scratch, `${t.engine}-rebuilt`, 'site');
     fs.mkdirSync(path.dirname(served));
     const first = publish(served);
     ageFiles(served, 2);
-    const server = await harness.serve({ plain: true, directory: served });
+    const server = await harness.serve({ stock: true, directory: served });
     try {
       await t.withPage(c, { url: server.url }, async (page) => {
         assert.deepEqual(await loadedProgramFiles(page), programPair(first));
@@ -173,14 +174,15 @@ harness.eachEngine((t) => {
     }
   });
 
-  // A site with the page at its root, a copy in a folder, and a page of its
-  // own with an inline script (which the page's policy would refuse).
+  // A site on Python's own static server with the page at its root, a copy
+  // in a folder, and a page of its own with an inline script (which the
+  // page's policy would refuse).
   test('at the root and in a folder: the worker answers the page alone', async (c) => {
     const site = copyFolder(harness.SITE, path.join(scratch, `${t.engine}-site`));
     copyFolder(harness.SITE, path.join(site, 'naming'));
     fs.writeFileSync(path.join(site, 'other.html'),
       '<!doctype html><title>other</title><link rel="icon" href="data:,"><script>document.title = "script ran";</script>');
-    const server = await harness.serve({ plain: true, directory: site });
+    const server = await harness.serve({ stock: true, directory: site });
     const other = server.url + 'other.html';
     try {
       await t.withPage(c, { url: server.url + 'naming/' }, async (page) => {

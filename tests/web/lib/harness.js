@@ -20,7 +20,8 @@
 //       one describe() per engine, with the browser and both servers set up
 //       before its tests and closed after them. t.engine is the engine's
 //       name, t.servers.headers and t.servers.plain the two hosts ({ url }),
-//       t.browser the launched browser.
+//       t.browser the launched browser. harness.serve({ plain, stock,
+//       directory }) starts another host.
 //   await t.withPage(testContext, options, async (page, opened) => {...}, server)
 //       opens server's page (default t.servers.headers; options.url for
 //       another) and waits for the program's first picture (failing with
@@ -107,12 +108,15 @@ function freePort() {
 }
 
 // Starts serve.py on the folder (default: the built site); resolves once it
-// listens. plain: a plain static host, no headers of ours.
-async function serve({ plain, directory = SITE }) {
+// listens. plain: a plain static host, no headers of ours; stock: Python's
+// own static server (python3 -m http.server) in place of serve.py.
+async function serve({ plain, stock, directory = SITE }) {
   const port = await freePort();
-  const args = [path.join(ROOT, 'platform', 'web', 'serve.py'), '--port', String(port), directory];
-  if (plain) args.splice(1, 0, '--plain');
-  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const args = stock
+    ? ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, String(port)]
+    : [path.join(ROOT, 'platform', 'web', 'serve.py'), '--port', String(port), directory];
+  if (plain && !stock) args.splice(1, 0, '--plain');
+  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', stock ? 'ignore' : 'inherit'] });
   await new Promise((resolve, reject) => {
     child.stdout.once('data', resolve);
     child.once('exit', (code) => reject(new Error('serve.py ended with ' + code)));
