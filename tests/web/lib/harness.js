@@ -567,7 +567,7 @@ function eachEngine(body) {
         if (t.browser) await t.browser.close();
         for (const server of Object.values(t.servers)) server.stop();
       });
-      t.withPage = async (testContext, options, run, server = t.servers.headers) => {
+      t.withPage = async (testContext, options = {}, run, server = t.servers.headers) => {
         const opened = await openPage(t.browser, options.url || server.url, options);
         try {
           await run(opened.page, opened);
