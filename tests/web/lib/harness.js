@@ -472,7 +472,10 @@ async function webkitPage(driver, url, options) {
       const element = await call('POST', '/element', { using: 'css selector', value: selector });
       await call('POST', `/element/${Object.values(element)[0]}/click`, {});
     },
+    // WebKit's screenshot is the last picture it drew: the page draws its
+    // latest state first.
     async screenshot({ path: file }) {
+      await evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       fs.writeFileSync(file, Buffer.from(await call('GET', '/screenshot'), 'base64'));
     },
     clipboardText() {
