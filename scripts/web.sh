@@ -62,7 +62,9 @@ for source in "${sources[@]}"; do
   fi
 done
 
-# ASYNCIFY makes the coroutines' switches (emscripten_fiber_swap, the only
+# The wasm goes inside tarnvox.js and compiles as the script runs: a fetch
+# of a file of its own, even a preloaded one, took 3-6 ms more to reach the
+# page than the whole compile. ASYNCIFY makes the coroutines' switches (emscripten_fiber_swap, the only
 # import that unwinds): it instruments just the functions that can reach
 # one, and indirect calls are taken to reach none (the console waits only
 # on direct paths; a coroutine's start, which calls its body, is listed).
@@ -70,6 +72,8 @@ linkflags=(
   -O2
   --js-library "$root/platform/web/library.js"
   -sENVIRONMENT=web
+  -sSINGLE_FILE
+  -sWASM_ASYNC_COMPILATION=0
   -sINITIAL_MEMORY=16MB
   -sTOTAL_STACK=256KB
   -sASYNCIFY
@@ -80,7 +84,7 @@ linkflags=(
   -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webRunReady,_webWaitTimedOut,_webWakeWord
   -sEXPORTED_RUNTIME_METHODS=ccall
 )
-echo "link tarnvox.js, tarnvox.wasm"
+echo "link tarnvox.js"
 nice em++ "${object_files[@]}" "${linkflags[@]}" -o "$staged/tarnvox.js"
 cp "$root"/platform/web/site/* "$staged/"
 cp "$root/data/tarnvox-naming.svg" "$staged/icon.svg"

@@ -8,9 +8,12 @@
 // Nothing runs while nothing changes: no loop, no timer.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "console/display/window_events.h"
@@ -26,8 +29,10 @@ namespace {
 // script copies each rectangle out into an ImageData of its size. The
 // page's one thread only.
 struct CanvasPicture {
-    // One RGBA pixel a word (little-endian: R in the lowest byte).
-    std::vector<uint32_t> rgba;
+    // One RGBA pixel a word (little-endian: R in the lowest byte); words
+    // is the room it has.
+    std::unique_ptr<uint32_t[]> rgba;
+    size_t words = 0;
     int width = 0;
     int height = 0;
     std::vector<PageRect> pending;
@@ -65,7 +70,7 @@ uint32_t rgbaOf(uint32_t argb) {
 // of a frame (the first frame's page is mostly the blank the canvas starts
 // with).
 PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32_t* colours) {
-    uint32_t* const out = picture.rgba.data();
+    uint32_t* const out = picture.rgba.get();
     const size_t stride = size_t(picture.width);
     int left = r.x + r.width;
     int right = r.x;
@@ -99,7 +104,19 @@ PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32
 void clearPicture(int width, int height) {
     picture.width = width;
     picture.height = height;
-    picture.rgba.assign(size_t(width) * size_t(height), 0xFF000000u);
+    // One row by hand, then copies of what is filled so far: big copies are
+    // the runtime's native ones, where a loop over every word is not.
+    const size_t size = size_t(width) * size_t(height);
+    if (picture.words < size) {
+        // Filled below, so not zeroed first.
+        picture.rgba.reset(new uint32_t[size]);
+        picture.words = size;
+    }
+    uint32_t* const words = picture.rgba.get();
+    const size_t row = std::min(size, size_t(width));
+    for (size_t i = 0; i < row; ++i) words[i] = 0xFF000000u;
+    for (size_t filled = row; filled < size; filled *= 2)
+        std::memcpy(words + filled, words, std::min(filled, size - filled) * sizeof(uint32_t));
     picture.pending.clear();
 }
 
@@ -143,8 +160,9 @@ EMSCRIPTEN_KEEPALIVE void webLockStates(int flags) { reportLockStates(flags); }
 void platformPrepareWindow() {}
 
 void openConsoleWindow(int, char**) {
-    // The page's canvas starts at the first page's size, opaque black (index.html), as
-    // the picture does; the first page the program announces sets its size.
+    // The page's canvas starts at the first page's size, opaque black
+    // (index.html), as the picture does; the first page the program
+    // announces sets its size.
     onReshape(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
     clearPicture(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
     // The page's event handlers are the window's event loop from here on;
@@ -173,7 +191,7 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
 
 void platformShowDrawn() {
     for (const PageRect& r : picture.pending)
-        tarnvox_put_rect(reinterpret_cast<const uint8_t*>(picture.rgba.data()), picture.width, r.x,
+        tarnvox_put_rect(reinterpret_cast<const uint8_t*>(picture.rgba.get()), picture.width, r.x,
                          r.y, r.width, r.height);
     picture.pending.clear();
 }

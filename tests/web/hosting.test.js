@@ -52,14 +52,14 @@ function publish(served, change = () => {}) {
   return programFiles(served);
 }
 
-// The program's script and wasm that the page loaded, by name.
+// The program's files that the page loaded, by name.
 async function loadedProgramFiles(page) {
   const names = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name));
   return [...new Set(names.map((url) => url.replace(/.*\//, '')).filter((name) => /^tarnvox\.[0-9a-f]{12}\.(js|wasm)$/.test(name)))].sort();
 }
 
 function programPair(files) {
-  return [files['tarnvox.js'], files['tarnvox.wasm']].sort();
+  return Object.values(files).sort();
 }
 
 // A wasm module that imports a function the program's runtime does not
@@ -78,11 +78,20 @@ harness.eachEngine((t) => {
     const servers = [];
     before(async () => {
       const files = programFiles(harness.SITE);
+      const program = (folder) => path.join(folder, files['tarnvox.js']);
+      // The wasm inside the program's script, replaced.
+      const withWasm = (folder, replace) => {
+        const text = fs.readFileSync(program(folder), 'latin1');
+        const changed = text.replace(/(wasmBinaryFile="data:application\/octet-stream;base64,)([A-Za-z0-9+/=]+)"/,
+          (whole, prefix, data) => prefix + replace(data) + '"');
+        assert.notEqual(changed, text, 'the program script carries its wasm');
+        fs.writeFileSync(program(folder), changed, 'latin1');
+      };
       const variants = {
-        'no-wasm': (folder) => fs.rmSync(path.join(folder, files['tarnvox.wasm'])),
-        'no-program': (folder) => fs.rmSync(path.join(folder, files['tarnvox.js'])),
-        'cut-wasm': (folder) => fs.truncateSync(path.join(folder, files['tarnvox.wasm']), 4096),
-        'foreign-wasm': (folder) => fs.writeFileSync(path.join(folder, files['tarnvox.wasm']), FOREIGN_WASM),
+        'no-program': (folder) => fs.rmSync(program(folder)),
+        'cut-program': (folder) => fs.truncateSync(program(folder), fs.statSync(program(folder)).size >> 1),
+        'cut-wasm': (folder) => withWasm(folder, (data) => data.slice(0, 4096)),
+        'foreign-wasm': (folder) => withWasm(folder, () => FOREIGN_WASM.toString('base64')),
       };
       for (const [name, change] of Object.entries(variants)) {
         const folder = copyFolder(harness.SITE, path.join(scratch, `${t.engine}-${name}`));
@@ -100,10 +109,9 @@ harness.eachEngine((t) => {
         /^This page was opened as a file, and browsers run its program only from a web server\. Run \.\/scripts\/web\.sh and open http:\/\/127\.0\.0\.1:8080\/ instead\.$/],
       ['over plain HTTP from a name that is not this computer\'s', () => t.servers.plain.remoteUrl,
         () => new RegExp(`^This page was loaded over plain HTTP from ${harness.REMOTE_NAME}, and browsers run its program only over HTTPS \\(or from this computer, localhost\\)\\. Open https://${harness.REMOTE_NAME}:${t.servers.plain.port}/ instead\\.$`)],
-      ['the wasm file missing', () => broken['no-wasm'],
-        /^A file of the page did not load \(tarnvox\.[0-9a-f]{12}\.wasm: 404 File not found\)\. Reload the page to try again\.$/],
       ['the program script missing', () => broken['no-program'],
         /^A file of the page did not load \(tarnvox\.[0-9a-f]{12}\.js\)\. Reload the page to try again\.$/],
+      ['the program script cut short', () => broken['cut-program'], NOT_TOGETHER],
       ['the wasm cut short', () => broken['cut-wasm'], NOT_TOGETHER],
       ['the wasm of another build', () => broken['foreign-wasm'], NOT_TOGETHER],
       ['a browser without WebAssembly', () => t.servers.plain.url,
@@ -143,7 +151,6 @@ harness.eachEngine((t) => {
         const second = publish(served, (staged) => fs.appendFileSync(path.join(staged, 'tarnvox.js'), '\n// the next build\n'));
         ageFiles(served, 1);
         assert.notEqual(second['tarnvox.js'], first['tarnvox.js']);
-        assert.equal(second['tarnvox.wasm'], first['tarnvox.wasm'], 'the same wasm keeps its name');
         await page.reload();
         await page.waitForFunction(() => performance.getEntriesByName('tarnvox-first-picture').length > 0);
         assert.deepEqual(await loadedProgramFiles(page), programPair(second));

@@ -107,6 +107,20 @@ harness.eachEngine((t) => {
       });
     });
 
+    test('Ctrl+G rings the bell: the line holds a moment and keeps the keys typed meanwhile', async (c) => {
+      await t.withPage(c, {}, async (page) => {
+        const run = await startRun(page);
+        await run.programNumber('7');
+        await page.keyboard.type('A');
+        await page.keyboard.press('Control+g');
+        await page.keyboard.type('B');
+        run.transcript.write('AB');
+        await run.expect('the bell leaves no mark and B follows it');
+        await run.firstLine('');
+        await run.secondLine('', 'F0 77 01 02 75 F7 F0 7B F7');
+      });
+    });
+
     test('a first line that is too long is asked again', async (c) => {
       await t.withPage(c, {}, async (page) => {
         const run = await startRun(page);

@@ -1,12 +1,14 @@
 // The page's loader: checks that this browser, and the way the page was
-// opened, can run the program; loads the program's files by the names this
-// build gave them (index.html lists them in its tarnvox-files meta
-// element); and says on the page, in place of the console, whatever stops
-// the start: a page opened as a file or over plain HTTP, a browser that
-// lacks what the program needs, a file that did not load, files that do not
-// belong together. Once the program shows its first picture, the page's
+// opened, can run the program, and says on the page, in place of the
+// console, whatever stops the start: a page opened as a file or over plain
+// HTTP, a browser that lacks what the program needs, a program file that
+// did not load or that does not belong to this page (index.html names the
+// build's files; its tarnvox-files meta element gives the program's names
+// to this script). Once the program shows its first picture, the page's
 // service worker (sw.js) is registered, which keeps this build for working
-// offline. page.js, which runs next, calls tarnvoxLoader.start(Module).
+// offline. page.js, which runs next, hands its Module to
+// tarnvoxLoader.start, and the program's script, which runs last, takes
+// what start gives back.
 'use strict';
 window.tarnvoxLoader = (function () {
   const problemText = document.getElementById('start-problem');
@@ -58,59 +60,13 @@ window.tarnvoxLoader = (function () {
     return '';
   }
 
-  function notLoaded(name, why) {
-    return 'A file of the page did not load (' + name + (why ? ': ' + why : '') + ').' + AGAIN;
+  function notLoaded(name) {
+    return 'A file of the page did not load (' + name + ').' + AGAIN;
   }
 
   const NOT_TOGETHER =
     "The page's files do not belong together: the site was updated while they loaded, or one of them is damaged." +
     AGAIN;
-
-  // The program's WebAssembly, fetched and compiled here from the first
-  // moment, while its script loads (index.html has both fetched at once),
-  // and each way it can fail with its own sentence.
-  const problem = (text) => Object.assign(new Error(text), { tarnvoxProblem: text });
-  function compileProgram() {
-    const name = fileName('tarnvox.wasm');
-    return fetch(name, { credentials: 'same-origin' }).then(
-      (response) => {
-        if (!response.ok) throw problem(notLoaded(name, response.status + ' ' + response.statusText));
-        // A host that does not call it application/wasm gets it compiled
-        // from the whole download.
-        const streaming =
-          typeof WebAssembly.compileStreaming === 'function' &&
-          (response.headers.get('Content-Type') || '').split(';')[0] === 'application/wasm';
-        return streaming
-          ? WebAssembly.compileStreaming(response)
-          : response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
-      },
-      (error) => {
-        throw problem(notLoaded(name, error.message));
-      },
-    );
-  }
-
-  function startFailed(error) {
-    if (error && error.tarnvoxProblem) showProblem(error.tarnvoxProblem);
-    else if (error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError) showProblem(NOT_TOGETHER);
-    else showProblem('The naming console could not start (' + (error && error.message) + ').' + AGAIN);
-  }
-
-  let compiled = null;
-  function startCompile() {
-    if (compiled) return;
-    compiled = compileProgram();
-    // Said at once, even before the script has loaded.
-    compiled.catch(startFailed);
-  }
-
-  function instantiateWasm(imports, receive) {
-    compiled
-      .then((module) => WebAssembly.instantiate(module, imports))
-      .then((instance) => receive(instance))
-      .catch(startFailed);
-    return {};
-  }
 
   function registerOfflineWorker() {
     if (!('serviceWorker' in navigator)) return;
@@ -129,39 +85,36 @@ window.tarnvoxLoader = (function () {
     observer.observe({ type: 'mark' });
   }
 
-  function loadProgram(Module) {
-    startCompile();
+  // The program's script (index.html has it run right after page.js) and
+  // its wasm inside: a script that did not load, or that fails as it runs
+  // before the program has started (cut short, damaged, its wasm not the
+  // one the runtime links), stops the start.
+  function watchProgram(Module) {
     const name = fileName('tarnvox.js');
-    const script = document.createElement('script');
-    Module.locateFile = (file, prefix) => prefix + fileName(file);
-    Module.instantiateWasm = instantiateWasm;
-    Module.onAbort = (what) =>
-      showProblem('The naming console stopped with an error (' + what + ').' + AGAIN);
-    // A program file that is cut short or damaged fails as a script.
-    window.addEventListener('error', (event) => {
-      if (event.filename && event.filename.endsWith('/' + name) && !Module.calledRun) showProblem(NOT_TOGETHER);
-    });
-    script.onerror = () => showProblem(notLoaded(name, ''));
-    script.src = name;
-    window.Module = Module;
-    whenFirstPicture(registerOfflineWorker);
-    document.body.appendChild(script);
+    const isProgram = (url) => typeof url === 'string' && url.endsWith('/' + name);
+    window.addEventListener(
+      'error',
+      (event) => {
+        if (event.target instanceof HTMLScriptElement && isProgram(event.target.src)) showProblem(notLoaded(name));
+        else if (isProgram(event.filename) && !Module.calledRun) showProblem(NOT_TOGETHER);
+      },
+      true,
+    );
+    Module.onAbort = (what) => showProblem('The naming console stopped with an error (' + what + ').' + AGAIN);
   }
 
-  // Whether the program may be started: false once a problem is shown.
-  function canStart() {
-    const problem = environmentProblem();
-    if (problem) showProblem(problem);
-    return !problem;
-  }
-
+  // The Module for the program's script: page.js's own where nothing stops
+  // the start, else one that never instantiates the program.
   function start(Module) {
-    if (canStart()) loadProgram(Module);
+    const problem = environmentProblem();
+    if (problem) {
+      showProblem(problem);
+      return { instantiateWasm: () => ({}) };
+    }
+    watchProgram(Module);
+    whenFirstPicture(registerOfflineWorker);
+    return Module;
   }
-
-  // The compile starts with this script, before page.js has run, where the
-  // page may start at all.
-  if (!new URLSearchParams(location.search).has('blank') && !environmentProblem()) startCompile();
 
   return { fileName, start, showProblem };
 })();

@@ -1,8 +1,8 @@
 // The page around the console: gives the program the canvas, the keyboard,
 // the clipboard, the MIDI output and the end of the run as a page state,
-// and has loader.js start it. The program itself is tarnvox.js and
-// tarnvox.wasm, one thread on the page's own; the calls it makes into this
-// page are platform/web/library.js.
+// and hands it to loader.js, which lets it start where nothing stops it.
+// The program itself is tarnvox.js (its wasm inside), one thread on the
+// page's own; the calls it makes into this page are platform/web/library.js.
 'use strict';
 (function () {
   const canvas = document.getElementById('screen');
@@ -269,18 +269,28 @@
         Module._main(0, 0);
         started = true;
         runReady();
+        // The first picture goes onto the canvas at once, while the frame
+        // it asked for is still to come: that frame shows it.
+        Module._webAnimationFrame();
       },
     ],
   };
 
-  // --- Start (loader.js: the checks, the files, what stops the start).
+  // --- Start: the program needs nothing of the host (no shared memory, so
+  // no isolation headers), only its one file beside the page, tarnvox.js,
+  // which carries its wasm and compiles it at once (no fetch on the way to
+  // the first prompt). Its script (index.html) runs right after this one
+  // and takes Module, as loader.js gives it back (one that never
+  // instantiates where something stops the start); the ?blank page, the
+  // same page without the program, never instantiates it either.
   if (blankOnly) {
+    window.Module = { instantiateWasm: () => ({}) };
     // The page without the program, for measuring the start against it.
     requestAnimationFrame(() => {
       showBlank();
       performance.mark('tarnvox-first-picture');
     });
   } else {
-    window.tarnvoxLoader.start(Module);
+    window.Module = window.tarnvoxLoader.start(Module);
   }
 })();
