@@ -2,13 +2,17 @@
 # Builds the naming utility as a web page and serves it.
 #
 #   scripts/web.sh           builds, then serves the page at
-#                            http://127.0.0.1:8080/ (PORT=N to change)
+#                            http://127.0.0.1:8080/ (PORT=N to change), with
+#                            the headers a host of our own would send
 #   scripts/web.sh --build   only builds, into build-web/site/: static files
 #                            with relative links for any static host
 #
 # The console and the dialogue are compiled unchanged with Debian's
 # Emscripten beside the web front end (platform/web/); the page itself is
-# platform/web/site/.
+# platform/web/site/. Each build is made in a folder of its own, its files
+# named by their content, and then takes the place of build-web/site/ at
+# once (platform/web/publish.py): a server of that folder, and a page
+# loading from it, never see half of one build and half of another.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=serve
@@ -19,6 +23,9 @@ case "${1:-}" in
 esac
 
 "$root/scripts/ensure-packages.sh" emscripten nodejs python3
+port=${PORT:-8080}
+# A port in use is told before the build, not after it.
+[ $mode = build ] || python3 "$root/platform/web/serve.py" --check --port "$port"
 
 # Debian's Emscripten runs its tools under the system's node, which finds
 # Emscripten's own modules only here.
@@ -27,7 +34,9 @@ export NODE_PATH=/usr/share/nodejs
 # own; the first build fills it (a minute or two).
 site="$root/build-web/site"
 objects="$root/build-web/objects"
-mkdir -p "$site" "$objects"
+mkdir -p "$objects"
+staged=$(mktemp -d "$root/build-web/site.new.XXXXXX")
+trap 'rm -rf "$staged"' EXIT
 
 # The layers first, as the desktop's build checks them.
 python3 "$root/tools/check_layers.py" "$root"
@@ -76,10 +85,11 @@ linkflags=(
   -sEXPORTED_RUNTIME_METHODS=ccall
 )
 echo "link tarnvox.js"
-nice em++ "${object_files[@]}" "${linkflags[@]}" -o "$site/tarnvox.js"
-cp "$root"/platform/web/site/* "$site/"
-cp "$root/data/tarnvox-naming.svg" "$site/icon.svg"
-echo "built $site"
+nice em++ "${object_files[@]}" "${linkflags[@]}" -o "$staged/tarnvox.js"
+cp "$root"/platform/web/site/* "$staged/"
+cp "$root/data/tarnvox-naming.svg" "$staged/icon.svg"
+python3 "$root/platform/web/publish.py" "$staged" "$site"
+trap - EXIT
 
 [ $mode = build ] && exit 0
-exec python3 "$root/platform/web/serve.py" --port "${PORT:-8080}" "$site"
+exec python3 "$root/platform/web/serve.py" --port "$port" "$site"
