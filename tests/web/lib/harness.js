@@ -403,7 +403,9 @@ async function webDriver(base, method, route, body) {
 async function webkitPage(driver, url, options) {
   const capabilities = {
     'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
-    timeouts: { script: SCREEN_TIMEOUT_MS * 3 },
+    // A page that never finishes loading fails in a minute, not WebDriver's
+    // default five.
+    timeouts: { script: SCREEN_TIMEOUT_MS * 3, pageLoad: SCREEN_TIMEOUT_MS * 3 },
   };
   // WebKit resolves names by the system's means only: the remote name
   // reaches our server through it as a proxy.
