@@ -64,10 +64,12 @@ done
 
 # The wasm goes inside tarnvox.js and compiles as the script runs: a fetch
 # of a file of its own, even a preloaded one, took 3-6 ms more to reach the
-# page than the whole compile. ASYNCIFY makes the coroutines' switches (emscripten_fiber_swap, the only
-# import that unwinds): it instruments just the functions that can reach
-# one, and indirect calls are taken to reach none (the console waits only
-# on direct paths; a coroutine's start, which calls its body, is listed).
+# page than the whole compile. ASYNCIFY makes the coroutines' switches
+# (emscripten_fiber_swap, the only import that unwinds): it instruments the
+# functions that can reach one, indirect calls included (a thread's body and
+# the program the console runs are called through pointers; taking indirect
+# calls to reach no switch saved 8 KiB gzip but resumed such a caller from
+# its start).
 linkflags=(
   -O2
   --js-library "$root/platform/web/library.js"
@@ -78,8 +80,6 @@ linkflags=(
   -sTOTAL_STACK=256KB
   -sASYNCIFY
   -sASYNCIFY_IMPORTS=emscripten_fiber_swap
-  -sASYNCIFY_IGNORE_INDIRECT
-  -sASYNCIFY_ADD=webCoroutineStart,dynCall_vi
   -sDYNAMIC_EXECUTION=0
   -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webRunReady,_webWaitTimedOut,_webWakeWord
   -sEXPORTED_RUNTIME_METHODS=ccall
