@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,9 +24,8 @@
 namespace {
 
 // The canvas's picture in RGBA bytes, as ImageData takes it, at the page's
-// size; the rectangles drawn into it and not yet put on the canvas. The
-// script copies each rectangle out into an ImageData of its size. The
-// page's one thread only.
+// size; the rectangles drawn into it and not yet put on the canvas, which
+// the script puts from the picture in place. The page's one thread only.
 struct CanvasPicture {
     // One RGBA pixel a word (little-endian: R in the lowest byte); words
     // is the room it has.
@@ -35,8 +33,14 @@ struct CanvasPicture {
     size_t words = 0;
     int width = 0;
     int height = 0;
+    // Rows the picture holds nothing of yet: the canvas shows them black.
+    // A row is filled the first time a change reaches it, so a page that is
+    // mostly blank costs only its other rows.
+    std::vector<bool> unfilled;
     std::vector<PageRect> pending;
 };
+
+constexpr uint32_t OPAQUE_BLACK = 0xFF000000u;
 
 CanvasPicture picture;
 
@@ -64,6 +68,12 @@ uint32_t rgbaOf(uint32_t argb) {
     return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
+bool allZero(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
 // Converts the rectangle into the picture and returns the part of it whose
 // pixels changed (width 0: none). Only that part goes to the canvas: the
 // picture holds what the canvas shows, and putting pixels is the dear part
@@ -80,6 +90,11 @@ PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32
         uint32_t* row = out + size_t(y) * stride + size_t(r.x);
         const uint8_t* in =
             page.blank ? nullptr : page.pixels + size_t(y) * size_t(page.width) + size_t(r.x);
+        if (picture.unfilled[size_t(y)]) {
+            if (colours[0] == OPAQUE_BLACK && (in == nullptr || allZero(in, r.width))) continue;
+            std::fill_n(out + size_t(y) * stride, stride, OPAQUE_BLACK);
+            picture.unfilled[size_t(y)] = false;
+        }
         int first = r.width;
         int last = -1;
         for (int x = 0; x < r.width; ++x) {
@@ -104,19 +119,13 @@ PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32
 void clearPicture(int width, int height) {
     picture.width = width;
     picture.height = height;
-    // One row by hand, then copies of what is filled so far: big copies are
-    // the runtime's native ones, where a loop over every word is not.
     const size_t size = size_t(width) * size_t(height);
     if (picture.words < size) {
-        // Filled below, so not zeroed first.
+        // Filled row by row as changes reach them, so not zeroed here.
         picture.rgba.reset(new uint32_t[size]);
         picture.words = size;
     }
-    uint32_t* const words = picture.rgba.get();
-    const size_t row = std::min(size, size_t(width));
-    for (size_t i = 0; i < row; ++i) words[i] = 0xFF000000u;
-    for (size_t filled = row; filled < size; filled *= 2)
-        std::memcpy(words + filled, words, std::min(filled, size - filled) * sizeof(uint32_t));
+    picture.unfilled.assign(size_t(height), true);
     picture.pending.clear();
 }
 
