@@ -11,6 +11,11 @@
 #   --keep          leave the run's root (its changes on the fresh one) in
 #                   the cache's runs/ folder to look at afterwards
 #
+# The command runs with no standard input and a clean environment (CI and
+# DISPLAY passed on). An X server of this machine is reachable from the
+# root through its abstract socket: `DISPLAY=:5 scripts/in-debian.sh
+# ./scripts/run.sh` shows the window on the Xvfb of display :5.
+#
 # Needs root (debootstrap, mount, chroot). The debootstrap output is cached
 # in $TARNVOX_CI_CACHE (default /var/cache/tarnvox-ci) under roots/, keyed
 # by what made it: suite, variant, architecture, mirror, debootstrap's
@@ -163,7 +168,7 @@ echo "in-debian: running $* in $release (fresh debootstrap $suite root)"
 status=0
 chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  ${CI:+CI="$CI"} \
+  ${CI:+CI="$CI"} ${DISPLAY:+DISPLAY="$DISPLAY"} \
   /bin/sh -c 'cd /root/tarnvox && exec "$@"' in-debian "$@" < /dev/null || status=$?
 echo "in-debian: $* ended with exit code $status in $release"
 exit "$status"
