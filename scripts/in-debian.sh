@@ -54,7 +54,7 @@ fi
 
 cache=${TARNVOX_CI_CACHE:-/var/cache/tarnvox-ci}
 max_days=${TARNVOX_ROOT_MAX_DAYS:-7}
-"$root/scripts/ensure-packages.sh" debootstrap debian-archive-keyring util-linux git
+"$root/scripts/ensure-packages.sh" debootstrap debian-archive-keyring util-linux procps git
 
 # The mirror this machine's apt uses for Debian itself (not its security
 # archive), so that the root comes from where the host's packages come from.
@@ -70,11 +70,27 @@ key=$(printf '%s\n' "$made_from" | sha256sum | cut -c1-12)
 base="$cache/roots/$suite-$key"
 mkdir -p "$cache/roots" "$cache/runs" "$cache/downloads/$suite/apt/partial" "$cache/downloads/npm"
 
-# Runs that were killed before their trap ran: their pid is gone.
-for stale in "$cache"/runs/*/; do
+# Ends what still runs inside a run's root (an X server, a browser), then
+# takes down its mounts, innermost first; a mount still busy is detached.
+take_down() {
+  local target=$1 proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" = "$target" ] && kill -KILL "${proc#/proc/}" 2>/dev/null
+  done
+  if mountpoint -q "$target"; then
+    umount -R "$target" 2>/dev/null || umount -R -l "$target"
+  fi
+}
+
+# Runs that were killed before their trap ran: their pid is gone, or a
+# zombie that nobody has reaped yet.
+for stale in "$cache"/runs/*; do
   [ -f "$stale/pid" ] || continue
-  kill -0 "$(cat "$stale/pid")" 2>/dev/null && continue
-  umount -R "$stale/root" 2>/dev/null || umount -R -l "$stale/root" 2>/dev/null || true
+  case "$(ps -o stat= -p "$(cat "$stale/pid")" 2>/dev/null)" in
+    "" | Z*) ;;
+    *) continue ;;
+  esac
+  take_down "$stale/root"
   rm -rf --one-file-system "$stale"
 done
 
@@ -111,17 +127,11 @@ echo $$ > "$run/pid"
 target="$run/root"
 mkdir -p "$run/upper" "$run/work" "$target"
 
-# Ends what the command left running inside the root (an X server, a browser),
-# then takes down the mounts, innermost first.
+# Whatever ends the run, its root goes down with it.
 cleanup() {
-  local status=$? proc
+  local status=$?
   trap - EXIT INT TERM HUP
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/root" 2>/dev/null)" = "$target" ] && kill -KILL "${proc#/proc/}" 2>/dev/null
-  done
-  if mountpoint -q "$target"; then
-    umount -R "$target" 2>/dev/null || umount -R -l "$target"
-  fi
+  take_down "$target"
   if [ $keep = 1 ]; then
     rm -f "$run/pid"
     echo "in-debian: the run's changes are kept in $run/upper"
