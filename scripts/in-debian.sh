@@ -22,8 +22,9 @@
 # version and the archive keyring. That copy is only ever read: each run
 # sees it through an overlay whose changes go away afterwards, so every run
 # starts from the same untouched root. It is made again when missing, when
-# its key changes, and when it is older than TARNVOX_ROOT_MAX_DAYS (default
-# 7), so that it stays close to what debootstrap makes today. Downloaded
+# its key changes, when its package list is not the one debootstrap left,
+# and when it is older than TARNVOX_ROOT_MAX_DAYS (default 7), so that it
+# stays close to what debootstrap makes today. Downloaded
 # .deb files and npm's cache are kept between runs too: apt and npm check
 # each against its hash, so they only save the downloads.
 #
@@ -97,8 +98,13 @@ done
 # Runs share the root under a shared lock. Making it takes the lock alone,
 # so a root that runs still use is never replaced under them; it is made
 # under a temporary name that becomes the root's name only when debootstrap
-# succeeded, so a half-made root is never used.
-fresh() { [ -f "$base.made" ] && [ -z "$(find "$base.made" -mtime +"$max_days")" ]; }
+# succeeded, so a half-made root is never used. A root that something
+# installed into by hand is made again too.
+packages_sum() { { sha256sum < "$base/var/lib/dpkg/status"; } 2>/dev/null | cut -c1-16; }
+fresh() {
+  [ -f "$base.made" ] && [ -z "$(find "$base.made" -mtime +"$max_days")" ] &&
+    [ "$(sed -n 3p "$base.made")" = "packages $(packages_sum)" ]
+}
 exec {root_lock}>"$cache/roots/$suite-$key.lock"
 flock -s "$root_lock"
 if ! fresh; then
@@ -115,7 +121,8 @@ if ! fresh; then
     fi
     rm -rf --one-file-system "$base"
     mv "$base.new" "$base"
-    printf '%s\nmade %s in %d s\n' "$made_from" "$(date -u +%FT%TZ)" $((SECONDS - started)) > "$base.made"
+    printf '%s\nmade %s in %d s\npackages %s\n' "$made_from" "$(date -u +%FT%TZ)" \
+      $((SECONDS - started)) "$(packages_sum)" > "$base.made"
   fi
   flock -u "$root_lock"
   flock -s "$root_lock"
