@@ -10,11 +10,19 @@
 #                            UndefinedBehaviorSanitizer build and in a
 #                            ThreadSanitizer build, then the fuzzers for a
 #                            bounded time (about 25 minutes on 2 cores)
+#   scripts/test.sh --no-web ...   leaves the browser tests out, and says so
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 full=0
-[ "${1:-}" = "--full" ] && full=1
+web=1
+for option in "$@"; do
+  case "$option" in
+    --full) full=1 ;;
+    --no-web) web=0 ;;
+    *) echo "usage: scripts/test.sh [--full] [--no-web]" >&2; exit 2 ;;
+  esac
+done
 
 "$root/scripts/ensure-packages.sh" g++ cmake make pkg-config libx11-dev libx11-xcb-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
@@ -61,17 +69,21 @@ run_suite() {
 
 run_suite "all tests" build ""
 
-echo "== the web page in a browser"
-mkdir -p "$root/build-web"
-web_status=0
-"$root/scripts/test-web.sh" | tee "$root/build-web/test-web.log" || web_status=$?
-web_passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$root/build-web/test-web.log" | tail -n 1)
-web_failed=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$root/build-web/test-web.log" | tail -n 1)
-passed=$((passed + ${web_passed:-0}))
-failed=$((failed + ${web_failed:-0}))
-if [ $web_status -ne 0 ] || [ -z "$web_passed" ] || [ "${web_failed:-0}" -gt 0 ]; then
-  [ -n "$web_passed" ] || echo "== the web page in a browser: stopped before its tests ran"
-  suite_failed "the web page in a browser" "${web_failed:-0}"
+if [ $web = 1 ]; then
+  echo "== the web page in a browser"
+  mkdir -p "$root/build-web"
+  web_status=0
+  "$root/scripts/test-web.sh" | tee "$root/build-web/test-web.log" || web_status=$?
+  web_passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$root/build-web/test-web.log" | tail -n 1)
+  web_failed=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$root/build-web/test-web.log" | tail -n 1)
+  passed=$((passed + ${web_passed:-0}))
+  failed=$((failed + ${web_failed:-0}))
+  if [ $web_status -ne 0 ] || [ -z "$web_passed" ] || [ "${web_failed:-0}" -gt 0 ]; then
+    [ -n "$web_passed" ] || echo "== the web page in a browser: stopped before its tests ran"
+    suite_failed "the web page in a browser" "${web_failed:-0}"
+  fi
+else
+  echo "== the web page in a browser: left out (--no-web)"
 fi
 
 if [ $full = 1 ]; then
