@@ -24,9 +24,9 @@
 # starts from the same untouched root. It is made again when missing, when
 # its key changes, when its package list is not the one debootstrap left,
 # and when it is older than TARNVOX_ROOT_MAX_DAYS (default 7), so that it
-# stays close to what debootstrap makes today. Downloaded
-# .deb files and npm's cache are kept between runs too: apt and npm check
-# each against its hash, so they only save the downloads.
+# stays close to what debootstrap makes today. Downloaded .deb files and
+# npm's cache are kept between runs too: apt and npm check each against its
+# hash, so they only save the downloads.
 #
 # Whatever ends the run, the exit trap ends what still runs inside the root
 # and takes down every mount. A run killed outright leaves its folder in
