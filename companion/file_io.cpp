@@ -53,7 +53,7 @@ std::string systemReason() { return std::strerror(errno); }
 std::string sizeInMiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 bool readAll(int descriptor, std::string& text, size_t limit, bool& tooLarge) {
-    struct stat status {};
+    struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
         if (static_cast<unsigned long long>(status.st_size) > limit) {
             tooLarge = true;
@@ -120,7 +120,7 @@ mode_t createdFileMode() {
 bool followLinks(const std::string& path, std::string& target, std::string& failure) {
     target = path;
     for (int links = 0; links <= MOST_LINKS; ++links) {
-        struct stat status {};
+        struct stat status = {};
         if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
         std::vector<char> named(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) +
                                 1);
@@ -305,7 +305,7 @@ UnnamedResult replaceByUnnamedFile(const std::string& path, const std::string& t
 
 bool replaceFile(const std::string& path, const std::string& target, const std::string& bytes,
                  std::string& failure) {
-    struct stat old {};
+    struct stat old = {};
     const bool exists = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     // A file the user may not write to is not replaced behind its back.
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -352,8 +352,8 @@ void tellWaiting(int) {
 // waited a second; its handler restarts the open (SA_RESTART), so the wait
 // goes on until the reader comes or Ctrl+C ends it.
 int openWaiting(const std::string& path, bool socket, const std::string& note) {
-    struct sigaction action {};
-    struct sigaction previous {};
+    struct sigaction action = {};
+    struct sigaction previous = {};
     action.sa_handler = tellWaiting;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -416,7 +416,7 @@ bool writeMessages(int descriptor, const std::string& bytes, const SendPacing& p
 // Writes to an open descriptor: at once to a regular file, message by
 // message to anything else.
 bool writeToDescriptor(int descriptor, const std::string& bytes, const SendPacing& pacing) {
-    struct stat status {};
+    struct stat status = {};
     const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     return regular ? writeAll(descriptor, bytes) : writeMessages(descriptor, bytes, pacing);
 }
@@ -433,7 +433,7 @@ ThroughResult writeThrough(const std::string& path, bool socket, const std::stri
         failure = "cannot write " + shownPath(path) + ": " + systemReason();
         return THROUGH_FAILED;
     }
-    struct stat status {};
+    struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
         close(descriptor);
         return THROUGH_NOW_REGULAR;
@@ -453,7 +453,7 @@ bool sameFile(const struct stat& one, const struct stat& other) {
 }
 
 bool sameFile(const struct stat& one, int descriptor) {
-    struct stat other {};
+    struct stat other = {};
     return fstat(descriptor, &other) == 0 && sameFile(one, other);
 }
 
@@ -550,7 +550,7 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
     const int descriptor = namedDescriptor(path);
     if (descriptor >= 0)
         return writeDescriptor(descriptor, shownPath(path), bytes, pacing, failure);
-    struct stat status {};
+    struct stat status = {};
     if (stat(path.c_str(), &status) == 0) {
         // Any other name of what standard output goes to is standard output:
         // a redirected file stays the one the shell opened.
@@ -565,7 +565,7 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
     }
     std::string target;
     if (!followLinks(path, target, failure)) return false;
-    struct stat targetStatus {};
+    struct stat targetStatus = {};
     if (lstat(target.c_str(), &targetStatus) != 0 && errno == ENOENT && isUnderDev(target)) {
         failure = "no such device: " + shownPath(path);
         return false;
@@ -574,8 +574,8 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
 }
 
 bool outputIsInput(const std::string& inputPath, const std::string& outputPath) {
-    struct stat input {};
-    struct stat output {};
+    struct stat input = {};
+    struct stat output = {};
     const int inputDescriptor = inputPath == STANDARD_STREAM ? STDIN_FILENO : -1;
     int outputDescriptor = outputPath == STANDARD_STREAM ? STDOUT_FILENO : -1;
     if (outputDescriptor < 0) outputDescriptor = namedDescriptor(outputPath);
