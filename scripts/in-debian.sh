@@ -165,7 +165,15 @@ if flock -n "$download_lock"; then
   mkdir -p "$target/root/.npm"
   mount --bind "$cache/downloads/npm" "$target/root/.npm"
 fi
+# The root reaches the network as this machine does: through its resolver,
+# trusting the certificate authorities its administrator added (a proxy's,
+# say), which Debian's ca-certificates adds to the root's own store when
+# the command installs it (npm needs that to reach its registry).
 cp /etc/resolv.conf "$target/etc/resolv.conf"
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$target/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$target/usr/local/share/ca-certificates/"
+fi
 # As in any chroot, packages that bring a service do not start it.
 printf '#!/bin/sh\nexit 101\n' > "$target/usr/sbin/policy-rc.d"
 chmod 755 "$target/usr/sbin/policy-rc.d"
