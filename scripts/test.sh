@@ -27,7 +27,7 @@ done
 "$root/scripts/ensure-packages.sh" g++ cmake make pkg-config libx11-dev libx11-xcb-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb openbox xdotool xclip x11-utils wmctrl imagemagick python3 python3-xlib \
-  libsdl2-dev scdoc dpkg-dev lintian desktop-file-utils appstream strace clang-format
+  libsdl2-dev libxkbcommon-dev scdoc dpkg-dev lintian desktop-file-utils appstream strace clang-format acl
 
 # Every suite runs, whatever the ones before it did: a user sees every
 # failure at once. Each adds its counts; one that stops before its tests

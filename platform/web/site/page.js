@@ -1,8 +1,8 @@
-// The page around the console: makes sure the page is cross-origin isolated
-// (the console's threads share memory), then starts the program and gives
-// it the canvas, the keyboard, the clipboard, the MIDI output and the end
-// of the run as a page state. The program itself is tarnvox.js and
-// tarnvox.wasm; the calls it makes into this page are platform/web/library.js.
+// The page around the console: gives the program the canvas, the keyboard,
+// the clipboard, the MIDI output and the end of the run as a page state,
+// and hands it to loader.js, which lets it start where nothing stops it.
+// The program itself is tarnvox.js (its wasm inside), one thread on the
+// page's own; the calls it makes into this page are platform/web/library.js.
 'use strict';
 (function () {
   const canvas = document.getElementById('screen');
@@ -11,18 +11,7 @@
   const midiStatus = document.getElementById('midi-status');
   const pageState = document.getElementById('page-state');
   const newRun = document.getElementById('new-run');
-  const RELOADED_FOR_ISOLATION = 'tarnvox-reloaded-for-isolation';
   const blankOnly = new URLSearchParams(location.search).has('blank');
-
-  // The worker of the program's thread, started before anything else: a
-  // worker takes long to boot, and the first prompt waits for it. The
-  // program's runtime takes it as its pool's worker (platform/web/library.js).
-  let earlyWorker = !blankOnly && window.crossOriginIsolated ? new Worker('tarnvox.worker.js') : null;
-  function takeEarlyWorker() {
-    const worker = earlyWorker;
-    earlyWorker = null;
-    return worker;
-  }
 
   // --- The canvas: the page's size in canvas pixels, shown at a whole
   // number of device pixels per page pixel.
@@ -138,16 +127,26 @@
   }
 
   // --- The clipboard, then the MIDI send; resolves to whether the text is
-  // on the clipboard.
+  // on the clipboard. The write starts at once: the program calls here from
+  // inside the key's handler, where every engine lets a page write. A write
+  // that never settles counts as refused after 2 s, as on the desktop.
+  const COPY_ANSWER_MS = 2000;
   function copyAndSend(text) {
+    const refused = (reason) => {
+      console.warn('tarnvox-naming: the clipboard could not be set: ' + reason);
+      return false;
+    };
     const copy = navigator.clipboard
-      ? navigator.clipboard.writeText(text).then(
-          () => true,
-          (error) => {
-            console.warn('tarnvox-naming: the clipboard could not be set: ' + error.message);
-            return false;
-          },
-        )
+      ? new Promise((resolve) => {
+          const timer = setTimeout(
+            () => resolve(refused('the browser did not answer within 2 s')),
+            COPY_ANSWER_MS,
+          );
+          navigator.clipboard.writeText(text).then(
+            () => resolve(true),
+            (error) => resolve(refused(error.message)),
+          ).finally(() => clearTimeout(timer));
+        })
       : Promise.resolve(false);
     return copy.then((copied) => {
       sendToMidi(text);
@@ -175,13 +174,29 @@
   function releaseHeld(flags) {
     for (const code of held.values()) Module._webKeyUp(code, flags);
     held.clear();
+    runReady();
+  }
+
+  // --- The program's coroutines: an event that woke one (a key, the end of
+  // a pause, a copy that settled, a timer) runs it here, in the event's own
+  // handler, up to its next wait. The end of the run comes as the runtime's
+  // 'unwind' out of it.
+  let started = false;
+  function runReady() {
+    if (ended || !started) return;
+    try {
+      Module._webRunReady();
+    } catch (error) {
+      if (error !== 'unwind') throw error;
+    }
   }
 
   canvas.addEventListener('keydown', (event) => {
-    if (ended || !Module.calledRun) return;
+    if (ended || !started) return;
     const flags = keyFlags(event);
     if (event.key === 'CapsLock' || event.key === 'NumLock' || event.key === 'ScrollLock') {
       Module._webLockStates(flags);
+      runReady();
       return;
     }
     const code = Module.ccall('webKeyDown', 'number', ['string', 'string', 'number'], [
@@ -197,18 +212,20 @@
     } else {
       held.delete(event.code);
     }
+    runReady();
   });
 
   canvas.addEventListener('keyup', (event) => {
-    if (ended || !Module.calledRun) return;
+    if (ended || !started) return;
     const code = held.get(event.code);
     held.delete(event.code);
     Module._webKeyUp(code || 0, keyFlags(event));
+    runReady();
     if (code) event.preventDefault();
   });
 
   canvas.addEventListener('blur', () => {
-    if (!ended && Module.calledRun) releaseHeld(lockFlags);
+    if (!ended && started) releaseHeld(lockFlags);
   });
 
   // --- The end of the run, and the critical message.
@@ -233,55 +250,47 @@
     if (firstFrameSeen) return;
     firstFrameSeen = true;
     performance.mark('tarnvox-first-picture');
-  }
-
-  const Module = {
-    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, takeEarlyWorker },
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-  };
-
-  // --- Start: only in a cross-origin isolated page, which shared memory
-  // needs. A host that does not send the two headers gets them from our
-  // service worker, after one reload.
-  function startProgram() {
-    window.Module = Module;
-    const script = document.createElement('script');
-    script.src = 'tarnvox.js';
-    document.body.appendChild(script);
+    // Keys reach the program from its first picture on; a focus before it
+    // would lay the page out while the program loads.
     canvas.focus();
   }
 
-  function cannotStart(reason) {
-    pageState.textContent =
-      'The naming console cannot start here: ' + reason +
-      ' It needs a browser with SharedArrayBuffer, served with the headers ' +
-      'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp, ' +
-      'or one that lets this page install its service worker.';
-  }
+  const Module = {
+    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady },
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    // main only starts the console's coroutine and returns (called here,
+    // not by the runtime, which would end its run with an exception); the
+    // coroutines first run right after, in the same task: the banner and
+    // the first prompt.
+    noInitialRun: true,
+    postRun: [
+      () => {
+        Module._main(0, 0);
+        started = true;
+        runReady();
+        // The first picture goes onto the canvas at once, while the frame
+        // it asked for is still to come: that frame shows it.
+        Module._webAnimationFrame();
+      },
+    ],
+  };
 
+  // --- Start: the program needs nothing of the host (no shared memory, so
+  // no isolation headers), only its one file beside the page, tarnvox.js,
+  // which carries its wasm and compiles it at once (no fetch on the way to
+  // the first prompt). Its script (index.html) runs right after this one
+  // and takes Module, as loader.js gives it back (one that never
+  // instantiates where something stops the start); the ?blank page, the
+  // same page without the program, never instantiates it either.
   if (blankOnly) {
+    window.Module = { instantiateWasm: () => ({}) };
     // The page without the program, for measuring the start against it.
     requestAnimationFrame(() => {
       showBlank();
       performance.mark('tarnvox-first-picture');
     });
-  } else if (window.crossOriginIsolated) {
-    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-    startProgram();
-  } else if (!('serviceWorker' in navigator)) {
-    cannotStart('this browser has no service workers here.');
-  } else if (sessionStorage.getItem(RELOADED_FOR_ISOLATION)) {
-    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-    cannotStart('the page is still not cross-origin isolated after its service worker started.');
   } else {
-    navigator.serviceWorker
-      .register('sw.js')
-      .then(() => navigator.serviceWorker.ready)
-      .then(() => {
-        sessionStorage.setItem(RELOADED_FOR_ISOLATION, '1');
-        location.reload();
-      })
-      .catch((error) => cannotStart('its service worker could not start (' + error.message + ').'));
+    window.Module = window.tarnvoxLoader.start(Module);
   }
 })();
