@@ -76,6 +76,9 @@ if [ $web = 1 ]; then
   "$root/scripts/test-web.sh" | tee "$root/build-web/test-web.log" || web_status=$?
   web_passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$root/build-web/test-web.log" | tail -n 1)
   web_failed=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$root/build-web/test-web.log" | tail -n 1)
+  # A test cancelled (its suite's set-up failed) did not pass either.
+  web_cancelled=$(sed -n 's/^# cancelled \([0-9]*\)$/\1/p' "$root/build-web/test-web.log" | tail -n 1)
+  [ -z "$web_cancelled" ] || web_failed=$((${web_failed:-0} + web_cancelled))
   passed=$((passed + ${web_passed:-0}))
   failed=$((failed + ${web_failed:-0}))
   if [ $web_status -ne 0 ] || [ -z "$web_passed" ] || [ "${web_failed:-0}" -gt 0 ]; then
