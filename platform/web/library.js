@@ -37,6 +37,11 @@ mergeInto(LibraryManager.library, {
   // of their own once the frame has gone to the screen: making their workers
   // takes the main thread for a while (platform/web/web_threads.h).
   $tarnvoxFramesShown: 0,
+  tarnvox_reader_rows: function(cells, columns, first, last, cursorRow, cursorColumn) {
+    Module['tarnvox'].readerRows(HEAPU8.subarray(cells + first * columns, cells + (last + 1) * columns),
+                                 columns, first, cursorRow, cursorColumn);
+  },
+
   tarnvox_request_frame__proxy: 'async',
   tarnvox_request_frame__deps: ['$tarnvoxFramesShown'],
   tarnvox_request_frame: function() {

@@ -18,6 +18,11 @@ void tarnvox_request_frame();
 // chosen MIDI output, then stores 1 (copied) or 2 (not copied) in *outcome
 // unless it is no longer 0, and wakes its futex waiters.
 void tarnvox_copy_text(char* text, int length, uint32_t* outcome);
+// Main thread only: the rows first..last (from 0) of the page's text, one
+// code page 437 byte a cell, columns cells a row, and the block cursor's
+// cell (-1, -1 when there is none), for the page's reader.
+void tarnvox_reader_rows(const uint8_t* cells, int columns, int first, int last, int cursorRow,
+                         int cursorColumn);
 // Any thread; shows the message on the page and returns.
 void tarnvox_show_critical(const char* text, const char* caption);
 }

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/web/web_bridge.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_reader.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
     for (int i = 0; i < count; ++i) {
         const PageRect changed = convertRectangle(page, rectangles[i], colours);
         if (changed.width > 0) picture.pending.push_back(changed);
+        readerTakeRectangle(page, rectangles[i]);
     }
 }
 
@@ -175,6 +177,7 @@ void platformShowDrawn() {
     for (const PageRect& r : picture.pending)
         tarnvox_put_rect(picture.rgba.data(), picture.width, r.x, r.y, r.width, r.height);
     picture.pending.clear();
+    readerShowChanges();
 }
 
 void platformPageChanged() {

@@ -59,7 +59,7 @@ describe('whole passes', () => {
         await harness.screenshot(page, plain ? 'plain-run-ended' : 'run-ended');
         // Keys after the end reach nothing; a new run starts afresh.
         const endedPicture = await page.evaluate(() => document.getElementById('screen').toDataURL());
-        await page.focus('#screen');
+        await page.focus('#keys');
         for (const key of ['a', 'Enter', 'Pause']) await page.keyboard.press(key);
         assert.equal(await page.evaluate(() => document.getElementById('screen').toDataURL()), endedPicture);
         assert.equal(await page.textContent('#page-state'), 'The run has ended.');
@@ -141,13 +141,13 @@ describe('console keys', () => {
       const run = await startRun(page);
       await run.type('1', 'the first digit');
       const numLockKey = (type, key, code) => page.evaluate(([type, key, code]) =>
-        document.getElementById('screen').dispatchEvent(new KeyboardEvent(type,
+        document.getElementById('keys').dispatchEvent(new KeyboardEvent(type,
           { key, code, modifierNumLock: true, bubbles: true, cancelable: true })), [type, key, code]);
       await numLockKey('keydown', 'Alt', 'AltLeft');
       await numLockKey('keydown', 'Pause', 'Pause');
       await numLockKey('keyup', 'Pause', 'Pause');
-      await page.evaluate(() => document.getElementById('screen').blur());
-      await page.evaluate(() => document.getElementById('screen').focus());
+      await page.evaluate(() => document.getElementById('keys').blur());
+      await page.evaluate(() => document.getElementById('keys').focus());
       await numLockKey('keydown', '2', 'Digit2');
       await numLockKey('keyup', '2', 'Digit2');
       await run.type('3', 'the digit after the one that ended the pause');
@@ -172,11 +172,11 @@ describe('console keys', () => {
         window.seenKeys = [];
         document.addEventListener('keydown', (event) => window.seenKeys.push(event.key + ':' + event.defaultPrevented));
       });
-      for (const key of ['Tab', 'Backspace', 'F1', 'F5', 'Control+h', 'a']) await page.keyboard.press(key);
+      for (const key of ['Tab', 'Backspace', 'Enter', 'Control+h', 'a']) await page.keyboard.press(key);
       const seen = await page.evaluate(() => window.seenKeys);
-      assert.equal(seen.length, 7, 'every key reached the page (Control+h is two)');
+      assert.equal(seen.length, 6, 'every key reached the page (Control+h is two)');
       for (const entry of seen) assert.match(entry, /:true$/, entry);
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'keys');
     });
   });
 });
@@ -197,7 +197,7 @@ describe('MIDI output', () => {
       await chooseOutput(page);
       assert.deepEqual(await page.evaluate(() => window.midiRequests), [{ sysex: true }]);
       await list.selectOption({ label: 'Test Synth' });
-      await page.focus('#screen');
+      await page.focus('#keys');
       const run = await startRun(page);
       await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
       await page.waitForFunction(() => window.midiSent.length === 1);
@@ -229,8 +229,8 @@ describe('MIDI output', () => {
       await page.getByRole('combobox', { name: 'MIDI output' }).selectOption({ label: 'Test Synth' });
       await connect(false);
       assert.equal(await status(), 'Test Synth is gone: nothing is sent.');
-      assert.equal(await page.textContent('#midi-output option:checked'), 'Test Synth (gone)');
-      await page.focus('#screen');
+      assert.equal(await page.textContent('#midi-output option:checked'), '\u2068Test Synth\u2069 (gone)');
+      await page.focus('#keys');
       const run = await startRun(page);
       await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
       assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
@@ -262,7 +262,7 @@ describe('MIDI output', () => {
   test('with None chosen nothing is sent', async () => {
     await withPage({ midi: 'output' }, async (page) => {
       await chooseOutput(page);
-      await page.focus('#screen');
+      await page.focus('#keys');
       const run = await startRun(page);
       await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
       assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
@@ -279,7 +279,7 @@ describe('MIDI output', () => {
         await chooseOutput(page);
         assert.match(await page.textContent('#midi-status'), status);
         assert.equal(await page.locator('#midi-output option').count(), 1);
-        await page.focus('#screen');
+        await page.focus('#keys');
         const run = await startRun(page);
         await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
         assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);

@@ -1,0 +1,227 @@
+// The console's keyboard on the page. A text area, transparent over the
+// canvas, holds the focus: it takes the keys of a hardware keyboard, the
+// text of dead keys and input methods (composition), and on a phone or
+// tablet it is what brings up the on-screen keyboard. Every key goes to the
+// console as one key code (platform/web/web_keys.cpp names it) and leaves
+// the text area empty; the keys the console has no use for stay the
+// browser's. Keys typed before the console takes keys wait, in order.
+'use strict';
+// eslint-disable-next-line no-unused-vars
+function tarnvoxKeys(area, console_) {
+  // console_: ready() (the console takes keys), ended() (no longer),
+  // down(key, code, flags) -> key code or 0, up(code, flags), locks(flags),
+  // typed(text) (what a key typed, for the reader), leave() (F6).
+  const FLAG_CTRL = 1;
+  const held = new Map();  // KeyboardEvent.code -> the key code its key-down reported
+  const altGraphKeys = new Set();  // codes of held keys whose key is "AltGraph"
+  const waiting = [];  // what came before the console took keys
+  let lockFlags = 0;
+  const onMac = /^Mac/.test(navigator.platform || '');
+
+  function flagsOf(event) {
+    lockFlags =
+      (event.getModifierState('CapsLock') ? 2 : 0) |
+      (event.getModifierState('NumLock') ? 4 : 0) |
+      (event.getModifierState('ScrollLock') ? 8 : 0);
+    return (event.ctrlKey ? FLAG_CTRL : 0) | lockFlags;
+  }
+
+  // One character, not a key name ("a", "@", "ß"; not "Enter", "F5").
+  function isCharacter(key) {
+    return Array.from(key).length === 1 && key >= ' ' && key !== '\x7f';
+  }
+  // A text of several characters (some layouts' keys); key names are ASCII words.
+  function isText(key) {
+    return Array.from(key).length > 1 && !/^[A-Z][A-Za-z0-9]*$/.test(key);
+  }
+
+  function letterOf(event) {
+    if (/^[a-z]$/i.test(event.key)) return event.key.toLowerCase();
+    return /^Key[A-Z]$/.test(event.code) ? event.code.slice(3).toLowerCase() : '';
+  }
+
+  // Keys the console has no use for, which the browser keeps: the F-keys,
+  // zoom, the browser's Ctrl chords and its tools, Alt chords (history, the
+  // address bar, menus) and every chord with Meta. Ctrl+N, Ctrl+T, Ctrl+W,
+  // Ctrl+Tab, Ctrl+Page Up/Down and Ctrl+F4 are listed too: the browser takes
+  // them whatever the page does, so the console must not see them pressed.
+  const BROWSER_CTRL_LETTERS = 'deflknopqrstuwj';
+  const BROWSER_CTRL_SHIFT_LETTERS = 'ijckm';
+  function isBrowserKey(event, altGraph) {
+    const key = event.key;
+    if (/^F([1-9]|1[0-9]|2[0-4])$/.test(key)) return true;
+    if (event.metaKey) return true;
+    if (altGraph) return false;
+    const letter = letterOf(event);
+    if (event.ctrlKey && !event.altKey) {
+      if (['+', '=', '-', '_', '0'].includes(key) || /^Numpad(Add|Subtract|0)$/.test(event.code)) return true;
+      if (['Tab', 'PageUp', 'PageDown'].includes(key)) return true;
+      if (event.shiftKey) return BROWSER_CTRL_SHIFT_LETTERS.includes(letter) && letter !== '';
+      return letter !== '' && BROWSER_CTRL_LETTERS.includes(letter);
+    }
+    if (event.altKey && !event.ctrlKey) return !['Alt', 'Shift', 'Enter', 'Control'].includes(key);
+    return false;
+  }
+
+  function whenReady(step) {
+    if (console_.ready()) step();
+    else waiting.push(step);
+  }
+
+  // The console's Ctrl and Alt keys let go, for a character typed with
+  // AltGr (which Windows reports as Ctrl+Alt) or with Option on a Mac.
+  function releaseCtrlAndAlt(flags) {
+    for (const code of ['ControlLeft', 'ControlRight', 'AltLeft', 'AltRight']) {
+      const pressed = held.get(code);
+      if (pressed === undefined) continue;
+      held.set(code, 0);
+      if (pressed) console_.up(pressed, flags);
+    }
+  }
+
+  // A modifier that the event says is up was released where the page could
+  // not see it (a browser chord, a menu that had the keyboard).
+  function letGoOfReleased(modifiers, flags) {
+    for (const [code, pressed] of held) {
+      const side = code.replace(/(Left|Right)$/, '');
+      if (pressed && side in modifiers && !modifiers[side]) {
+        held.delete(code);
+        console_.up(pressed, flags);
+      }
+    }
+  }
+
+  function releaseAll() {
+    const flags = lockFlags;
+    for (const code of held.values()) if (code) console_.up(code, flags);
+    held.clear();
+    altGraphKeys.clear();
+  }
+
+  // A text, character by character, as key presses (line ends as Enter).
+  function typeText(text) {
+    const flags = lockFlags;
+    for (const character of text.replace(/\r\n/g, '\n')) {
+      const key = character === '\n' || character === '\r' ? 'Enter' : character === '\t' ? 'Tab' : character;
+      const code = console_.down(key, '', flags);
+      if (code) console_.up(code, flags);
+      if (isCharacter(key)) console_.typed(key);
+    }
+  }
+
+  function press(event, flags) {
+    const before = held.get(event.code);
+    const code = console_.down(event.key, event.code, flags);
+    if (before) console_.up(before, flags);
+    if (code !== 0) held.set(event.code, code);
+    else held.delete(event.code);
+    if (code !== 0 && isCharacter(event.key)) console_.typed(event.key);
+  }
+
+  area.addEventListener('keydown', (event) => {
+    if (console_.ended()) return;
+    // Composition (a dead key, an input method) gives its text at its end.
+    if (event.isComposing || event.keyCode === 229 || event.key === 'Process' || event.key === 'Dead') return;
+    const flags = flagsOf(event);
+    if (event.key === 'F6' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      console_.leave();
+      return;
+    }
+    if (event.key === 'AltGraph') {
+      altGraphKeys.add(event.code);
+      whenReady(() => releaseCtrlAndAlt(flags));
+      return;
+    }
+    const altGraph = altGraphKeys.size > 0 || event.getModifierState('AltGraph');
+    const optionCharacter = onMac && event.altKey && !event.ctrlKey && isCharacter(event.key);
+    if (!optionCharacter && isBrowserKey(event, altGraph)) return;
+    event.preventDefault();
+    if (event.key === 'CapsLock' || event.key === 'NumLock' || event.key === 'ScrollLock') {
+      whenReady(() => console_.locks(flags));
+      return;
+    }
+    if (isText(event.key)) {
+      const text = event.key;
+      whenReady(() => typeText(text));
+      return;
+    }
+    const copy = { key: event.key, code: event.code };
+    const modifiers = { Control: event.ctrlKey, Alt: event.altKey || altGraph, Shift: event.shiftKey };
+    whenReady(() => {
+      letGoOfReleased(modifiers, flags);
+      if ((altGraph || optionCharacter) && isCharacter(copy.key)) releaseCtrlAndAlt(flags);
+      press(copy, altGraph || optionCharacter ? flags & ~FLAG_CTRL : flags);
+    });
+  });
+
+  area.addEventListener('keyup', (event) => {
+    altGraphKeys.delete(event.code);
+    if (console_.ended()) return;
+    const flags = flagsOf(event);
+    const where = event.code;
+    if (held.get(where)) event.preventDefault();
+    whenReady(() => {
+      const code = held.get(where);
+      held.delete(where);
+      console_.up(code || 0, flags);
+    });
+  });
+
+  // Whatever takes the keyboard away (another window, another tab, a
+  // browser chord that switches tabs) takes the key-ups with it: every held
+  // key is let go, as the desktop's window does when it loses the focus.
+  const letGo = () => {
+    if (!console_.ended()) whenReady(releaseAll);
+  };
+  area.addEventListener('blur', letGo);
+  window.addEventListener('blur', letGo);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') letGo();
+  });
+
+  // Text that comes without a key of its own: the end of a composition (a
+  // dead key's character, an input method's text), an on-screen keyboard's
+  // input, a paste. The text area stays empty.
+  area.addEventListener('compositionend', (event) => {
+    const text = event.data || '';
+    area.value = '';
+    if (!console_.ended() && text) whenReady(() => typeText(text));
+  });
+
+  area.addEventListener('beforeinput', (event) => {
+    const kind = event.inputType || '';
+    if (event.isComposing || kind === 'insertCompositionText') return;
+    event.preventDefault();
+    if (console_.ended()) return;
+    if (kind === 'insertLineBreak' || kind === 'insertParagraph') {
+      whenReady(() => typeText('\n'));
+    } else if (kind.startsWith('delete') && kind.endsWith('Backward')) {
+      whenReady(() => pressNamed('Backspace'));
+    } else if (kind.startsWith('insert')) {
+      const text = event.data != null ? event.data : event.dataTransfer ? event.dataTransfer.getData('text/plain') : '';
+      if (text) whenReady(() => typeText(text));
+    }
+  });
+
+  function pressNamed(key) {
+    const code = console_.down(key, key, lockFlags);
+    if (code) console_.up(code, lockFlags);
+  }
+
+  area.addEventListener('input', (event) => {
+    if (!event.isComposing) area.value = '';
+  });
+
+  return {
+    // The console takes keys: what waited goes to it, in order.
+    start() {
+      while (waiting.length > 0 && console_.ready()) waiting.shift()();
+    },
+    stop() {
+      held.clear();
+      altGraphKeys.clear();
+      waiting.length = 0;
+    },
+  };
+}
