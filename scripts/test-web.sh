@@ -20,4 +20,4 @@ nice cmake --build "$root/build-web/native" -j "$(nproc)" --target tarnvox-sysex
 cd "$root/tests/web"
 npm ci --no-audit --no-fund --loglevel=error
 TARNVOX_SYSEX="$root/build-web/native/companion/tarnvox-sysex" \
-  node --test --test-concurrency=1 --test-reporter=tap page.test.js
+  node --test --test-concurrency=1 --test-reporter=tap page.test.js keys.test.js reader.test.js touch.test.js midi.test.js

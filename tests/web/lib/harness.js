@@ -97,9 +97,13 @@ function failingClipboard() {
 // Opens the page in a new context; resolves once the program's first picture
 // is on the canvas. midi: 'output', 'none' or 'refused' replaces Web MIDI;
 // failClipboard makes every clipboard write fail; initScript runs in the page
-// before its own scripts.
-async function openPage(browser, url, { midi, failClipboard, deviceScaleFactor, initScript } = {}) {
-  const context = await browser.newContext({ deviceScaleFactor: deviceScaleFactor || 1 });
+// before its own scripts; viewport { width, height } and touch (a phone's
+// touch screen) shape the window.
+async function openPage(browser, url, { midi, failClipboard, deviceScaleFactor, initScript, viewport, touch } = {}) {
+  const context = await browser.newContext({
+    deviceScaleFactor: deviceScaleFactor || 1, ...(viewport ? { viewport } : {}),
+    ...(touch ? { isMobile: true, hasTouch: true } : {}),
+  });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url.replace(/\/$/, '') });
   if (midi) await context.addInitScript(fakeMidi, midi);
   if (failClipboard) await context.addInitScript(failingClipboard);
