@@ -87,7 +87,10 @@ void readCell(const PageImage& page, int row, int column) {
             bits[y] = byte;
         }
     }
-    int code = glyphCode(bits);
+    // A cell all set is the cursor on a blank (the full block's glyph too,
+    // which the dialogue never prints).
+    const bool allSet = std::all_of(bits.begin(), bits.end(), [](uint8_t byte) { return byte == 0xFF; });
+    int code = allSet ? -1 : glyphCode(bits);
     uint8_t inverted = 0;
     if (code < 0) {
         for (uint8_t& byte : bits) byte = uint8_t(~byte);

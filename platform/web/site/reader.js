@@ -15,6 +15,9 @@ function tarnvoxReader(rowList, news) {
     'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
     '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ';
   const MOST_NEWS = 20;
+  // The typed keys whose echo may still come: the program may be busy and
+  // echo them frames later.
+  const MOST_TYPED = 32;
   const rows = [];
   const items = [];
   let typed = '';
@@ -54,9 +57,14 @@ function tarnvoxReader(rowList, news) {
       let part = after[row];
       if (part === was) continue;
       if (was && part.startsWith(was)) part = part.slice(was.length);
-      while (part && typed && part[0] === typed[0]) {
+      // The echo comes in the order the keys were typed; a key that the
+      // console refused or dropped has none, and is passed over. Blanks
+      // are never read out.
+      while (part) {
+        const at = typed.indexOf(part[0]);
+        if (at >= 0) typed = typed.slice(at + 1);
+        else if (part[0] !== ' ') break;
         part = part.slice(1);
-        typed = typed.slice(1);
       }
       part = part.trim();
       if (part) found.push(part);
@@ -91,11 +99,10 @@ function tarnvoxReader(rowList, news) {
         else items[row].removeAttribute('aria-current');
       }
       announce(newsOf(before, rows));
-      typed = '';
     },
-    // The text of keys just typed, whose echo the next update leaves unsaid.
+    // The text of keys just typed, whose echo is left unsaid.
     typed(text) {
-      typed += text;
+      typed = (typed + text).slice(-MOST_TYPED);
     },
     text() {
       return rows.join('\n');
