@@ -213,7 +213,20 @@ function tarnvoxKeys(area, console_) {
     if (!event.isComposing) area.value = '';
   });
 
+  // A button that types a key an on-screen keyboard lacks: pressed, it
+  // leaves the focus (and the on-screen keyboard) with the text area.
+  function addKeyButton(button, key) {
+    button.addEventListener('pointerdown', (event) => event.preventDefault());
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      if (console_.ended()) return;
+      whenReady(() => pressNamed(key));
+      area.focus({ preventScroll: true });
+    });
+  }
+
   return {
+    addKeyButton,
     // The console takes keys: what waited goes to it, in order.
     start() {
       while (waiting.length > 0 && console_.ready()) waiting.shift()();

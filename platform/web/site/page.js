@@ -234,6 +234,8 @@
     leave: () => midiList.focus(),
   });
 
+  keys.addKeyButton(document.getElementById('touch-tab'), 'Tab');
+
   // F6 outside the console brings the keyboard back to it.
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'F6' || event.target === keyArea || event.ctrlKey || event.altKey || event.metaKey) return;
@@ -276,6 +278,23 @@
 
   function readerRows(bytes, columns, first, cursorRow) {
     reader.update(bytes, columns, first, cursorRow);
+    if (cursorRow >= 0) keepInView(cursorRow);
+  }
+
+  // The row being typed stays on the screen while the console has the
+  // keyboard, as in a terminal: on a page zoomed in, or a phone whose
+  // on-screen keyboard covers the lower half, the canvas is taller than
+  // what is shown of it.
+  function keepInView(cursorRow) {
+    if (document.activeElement !== keyArea) return;
+    const box = canvas.getBoundingClientRect();
+    const rowHeight = (box.height * 16) / canvas.height;
+    const top = box.top + cursorRow * rowHeight;
+    const view = window.visualViewport;
+    const shownTop = view ? view.offsetTop : 0;
+    const shownBottom = shownTop + (view ? view.height : window.innerHeight);
+    if (top + rowHeight > shownBottom) window.scrollBy(0, top + rowHeight - shownBottom + rowHeight);
+    else if (top < shownTop) window.scrollBy(0, top - shownTop - rowHeight);
   }
 
   const Module = {
