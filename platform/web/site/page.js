@@ -147,7 +147,7 @@
     const cause = ' (' + String(error && error.message ? error.message : error).replace(/\.$/, '') + '): nothing is sent.';
     const kind = error && error.name;
     if (kind === 'NotAllowedError') return 'No permission for MIDI' + cause;
-    if (kind === 'SecurityError') return 'The browser gives this page no MIDI without a site permission' + cause;
+    if (kind === 'SecurityError') return 'The browser does not allow MIDI here' + cause;
     return 'MIDI is not available here' + cause;
   }
 
