@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "console/display/display.h"
+#include "console/display/window_events.h"
 #include "console/keyboard/keyboard.h"
 #include "console/lineinput/line_input.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/font_8x16.h"
 #include "console/screen/screen.h"
-#include "console/window_events.h"
 #include "tests/support/fake_platform.h"
 
 namespace {

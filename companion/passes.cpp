@@ -1,6 +1,6 @@
 // The passes of the command-line companion. The codes and the SYSEX text
 // come from the dialogue's own functions, and the program number from the
-// line input's own conversion, so the companion and the window cannot
+// line input's own rules (rules/line_value.h), so the companion and the window cannot
 // disagree about a pass; what is added here is only what the window gets
 // from its keyboard: one byte a character and a refusal of long lines.
 #include "companion/passes.h"
@@ -9,8 +9,8 @@
 
 #include "companion/csv_reader.h"
 #include "companion/shown_text.h"
-#include "console/lineinput/line_value.h"
 #include "dialogue/codes.h"
+#include "rules/line_value.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The boundary between the console and the operating system: nothing but
-// prototypes. The console and the dialogue reach SDL, X11 and the OS only
-// through these free functions; platform/ implements them. The other
-// direction, what the window layer calls in the console, is
-// console/window_events.h.
+// prototypes. The console and the dialogue reach the window, the browser
+// and the OS only through these free functions, which every front end
+// (platform/desktop/, platform/web/) implements. The other direction, what
+// a front end calls in the console, is console/keyboard/key_events.h and
+// console/display/window_events.h; tools/check_layers.py names every core
+// header a front end may include.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 // standard error when the display cannot be used.
 void platformPrepareWindow();
 // Opens the console window ("Untitled", no sizing border, at the size of the
-// first page announced), routes its events to console/window_events.h, and
+// first page announced), routes its events to the console (key_events.h, window_events.h), and
 // runs the window's event loop, which blocks until an event comes or the page
 // changes. Does not return: the run ends through the console's shutdown.
 [[noreturn]] void openConsoleWindow(int argc, char** argv);
@@ -71,16 +73,20 @@ KeyboardState platformKeyboardState();
 
 // --- Clipboard (program thread) -------------------------------------------
 
-// Places the text's bytes on the CLIPBOARD and PRIMARY selections, served by
-// a detached process that outlives this one until another client takes each
-// selection. Returns whether the text was placed; when it was not, the
-// selections keep what they had and one line on standard error says why.
+// Places the text's bytes on the system's clipboard, where the user pastes
+// them into another program, and leaves them there after this run has ended
+// (until another program places its own). Returns once the clipboard has
+// taken or refused the text: true when it was placed; when it was not, the
+// clipboard keeps what it had and one line on standard error says why. Once
+// the run is ending (platformInterruptWaits) it returns false at once. The
+// desktop hands the text to a detached helper that serves CLIPBOARD and
+// PRIMARY; a page writes it through the browser's Clipboard API.
 bool platformSetClipboardText(const std::string& text);
 
 // Ends at once every wait of platform/ that the program thread may be in (the
-// clipboard hand-over, which then ends its helper and returns false) and
-// makes every later one end at once too: the run is ending. The shutdown
-// calls it after it has raised the stop. Any thread.
+// clipboard's, which then returns false) and makes every later one end at
+// once too: the run is ending. The shutdown calls it after it has raised the
+// stop. Any thread.
 void platformInterruptWaits();
 
 // --- Process --------------------------------------------------------------
@@ -93,30 +99,15 @@ bool platformStartThread(void (*body)());
 std::string platformExecutablePath();
 // Changes the working directory; returns false on failure.
 bool platformChangeDirectory(const std::string& directory);
-// Prepares everything that platformShowCriticalMessage needs: the helper's
-// path and command, its environment, and room for the text and the caption.
-// Called once at start, on the main thread before any other thread and
-// before the window, while memory is still to be had.
+// Prepares everything that platformShowCriticalMessage needs (on the
+// desktop the helper's path and command, its environment, and room for the
+// text and the caption). Called once at start, on the main thread before any
+// other thread and before the window, while memory is still to be had.
 void platformPrepareCriticalMessage();
-// Shows a message where a desktop user sees it (a small window with an OK
-// button, and one line "CAPTION: TEXT" on standard error) and returns when it
-// is dismissed or cannot be shown. Allocates nothing and makes only
-// async-signal-safe calls, so that it works when memory is exhausted and
-// from a signal handler; without a prepared command only the line is
-// written. Called at most once: the prepared command is filled in place.
+// Shows "CAPTION: TEXT" where the user sees it (the desktop: a small window
+// with an OK button, and one line on standard error; a page: over the
+// canvas) and returns when it is dismissed or cannot be shown. Allocates
+// nothing and makes only async-signal-safe calls, so that it works when
+// memory is exhausted and from a signal handler; what cannot be prepared is
+// left out (the desktop then writes only the line). Called at most once.
 void platformShowCriticalMessage(const char* text, const char* caption);
-
-// --- Helper program (platform/ only; the console never calls these) ---------
-
-// Full path of tarnvox-x11-helper: beside the executable, or in the installed
-// helper folder (libexec/tarnvox/ as configured at build time) relative to its
-// folder; "" when neither exists. Shared by the clipboard and the critical
-// message.
-std::string platformHelperPath();
-// Starts the helper (never through a shell) with the given arguments after
-// its name and "-display" with the program's display (a null-terminated
-// array), its standard input, output and error on the given descriptors (-1:
-// /dev/null), no other descriptor inherited, DISPLAY set to the same display
-// and default signal handling. Returns the process id, or -1 when it could not
-// be started; the caller waits for it.
-int platformStartHelper(const char* const arguments[], int inputFd, int outputFd, int errorFd);

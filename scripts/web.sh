@@ -32,12 +32,15 @@ site="$root/build-web/site"
 objects="$root/build-web/objects"
 mkdir -p "$site" "$objects"
 
+# The layers first, as the desktop's build checks them.
+python3 "$root/tools/check_layers.py" "$root"
+
 cxxflags=(-std=c++20 -pthread -O2 -I"$root" -Wall -Wextra)
-sources=("$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/posix/*.cpp
+sources=("$root"/rules/*.cpp "$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/posix/*.cpp
          "$root"/platform/web/*.cpp)
 
 # One object per source, rebuilt when the source or any header changed.
-newest_header=$(find "$root/console" "$root/dialogue" "$root/platform" -name '*.h' \
+newest_header=$(find "$root/rules" "$root/console" "$root/dialogue" "$root/platform" -name '*.h' \
   -printf '%T@\n' | sort -n | tail -1)
 object_files=()
 for source in "${sources[@]}"; do

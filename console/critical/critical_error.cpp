@@ -69,3 +69,10 @@ void fatalCriticalError(const char* text, const char* caption) {
 }
 
 void installArithmeticFaultHandler() { std::signal(SIGFPE, onArithmeticFault); }
+
+void onWindowFailed(const char* cause) {
+    // The window cannot show the page, so the run cannot go on.
+    static char text[200];
+    std::snprintf(text, sizeof text, "Cannot show the window (%s)", cause);
+    endWithCriticalError(text, "Critical Error");
+}

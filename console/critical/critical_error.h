@@ -16,6 +16,12 @@ void prepareCriticalErrors();
 [[noreturn]] void fatalCriticalError(const char* text, const char* caption);
 // Installs the handler that reports an arithmetic fault and ends the process.
 void installArithmeticFaultHandler();
+// The window could not be made, or cannot draw (its surface could not be
+// had): reports "Cannot show the window (CAUSE)", the cause naming the
+// failing step and its reason, and ends the process. Called by the front
+// end on the main thread, also while the window is being made. Allocates
+// nothing.
+[[noreturn]] void onWindowFailed(const char* cause);
 
 // Numbers of the failing allocations reported by fatalOutOfMemory.
 constexpr int ALLOCATION_TEXT = 7;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "console/display/display.h"
+#include "console/display/window_events.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
-#include "console/window_events.h"
 #include "platform/platform.h"
 
 int32_t windowWidth = 640;

@@ -1,6 +1,6 @@
 // Key codes as the keyboard path names keys: the one key language of the
-// console and every front end (console/window_events.h says which codes a
-// window reports). Constants only.
+// console and every front end (console/keyboard/key_events.h says which codes
+// a window reports). Constants only.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,13 @@
 // Key codes: 1..255 a character key by its byte; 0x3B00..0xA300 an extended
 // key (256 x its PC BIOS extended code); the values below for the keys that
 // give no character and for the lock states.
+// The text keys whose byte is a control character, as a window reports
+// them.
+constexpr int32_t KEY_BACKSPACE = 8;
+constexpr int32_t KEY_TAB = 9;
+constexpr int32_t KEY_ENTER = 13;
+constexpr int32_t KEY_ESCAPE = 27;
+
 constexpr int32_t KEY_PAUSE = 100019;
 constexpr int32_t KEY_NUM_LOCK = 100300;
 constexpr int32_t KEY_CAPS_LOCK = 100301;

@@ -8,7 +8,6 @@
 
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
-#include "console/window_events.h"
 
 namespace {
 

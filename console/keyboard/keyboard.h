@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/keyboard/key_codes.h"
+#include "console/keyboard/key_events.h"
 
 // One row of the translation table: the key's scan code (0: no translation)
 // and its result without modifier, with Shift, with Ctrl and with Alt. A
@@ -30,12 +31,6 @@ KeyTranslation keyTranslation(int32_t code);
 bool isKeyDown(int32_t code);
 void addToKeysDown(int32_t code);
 void removeFromKeysDown(int32_t code);
-
-void onKeyDown(int32_t code);
-void onKeyUp(int32_t code);
-
-// The window reports its keys through these two, and its other keyboard
-// events through console/window_events.h.
 
 // The key queue, laid out as the PC BIOS keyboard buffer in a block that
 // stands for low memory: head at 0x41A, tail at 0x41C (offsets from 0x400,

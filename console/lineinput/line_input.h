@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/lineinput/line_step.h"
-#include "console/lineinput/line_value.h"
 #include "console/screen/screen.h"
+#include "rules/line_value.h"
 
 struct InputTarget {
     InputKind kind;

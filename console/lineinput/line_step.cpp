@@ -3,8 +3,8 @@
 // variable accepts. The waiting, the echo and the reprint are readLine's.
 #include "console/lineinput/line_step.h"
 
-#include "console/lineinput/line_value.h"
 #include "console/screen/control_codes.h"
+#include "rules/line_value.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The skeleton of the running process. consoleMain prepares the console and
 // starts three threads before it opens the window: the program thread runs
-// the naming dialogue, the timed-event thread only acknowledges the stop, and
-// the timing thread carries out the shutdown. The main thread then lives in
-// the window's event loop for good, where it also draws the page's changes.
-// Every thread blocks until what it waits for happens; none wakes on a clock.
+// the program that the front end's entry hands over (the naming dialogue),
+// the timed-event thread only acknowledges the stop, and the timing thread
+// carries out the shutdown. The main thread then lives in the window's event
+// loop for good, where it also draws the page's changes. Every thread blocks
+// until what it waits for happens; none wakes on a clock.
 #include "console/process/process.h"
 
-#include <cstdio>
 #include <new>
 #include <unistd.h>
 
@@ -14,11 +14,13 @@
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
-#include "console/window_events.h"
-#include "dialogue/naming_dialogue.h"
 #include "platform/platform.h"
 
 namespace {
+
+// The program the program thread runs. Written by consoleMain before it
+// starts the thread, read only by that thread: the thread's start orders it.
+ProgramBody programBody = nullptr;
 
 void reportOutOfMemory() { fatalOutOfMemory(ALLOCATION_TEXT); }
 
@@ -27,7 +29,7 @@ void runProgramThread() {
     // The banner and the first prompt reach the window as one first picture:
     // the first wait for a key (or a pause) announces them to the display.
     holdPageChanges();
-    runNamingDialogue();
+    programBody();
 }
 
 void startThread(void (*body)()) {
@@ -69,7 +71,8 @@ std::string executableFolder(const std::string& executablePath) {
     return executablePath.substr(0, cut);
 }
 
-int consoleMain(int argc, char** argv) {
+int consoleMain(int argc, char** argv, ProgramBody program) {
+    programBody = program;
     std::set_new_handler(reportOutOfMemory);
     // First, while memory is to be had: the report of every later failure,
     // the window's included, needs nothing more.
@@ -89,14 +92,6 @@ int consoleMain(int argc, char** argv) {
     startThread(runTimingLoop);
 
     openConsoleWindow(argc, argv);
-}
-
-void onWindowFailed(const char* cause) {
-    // The message names the failing step and its reason; the window cannot
-    // show the page, so the run cannot go on.
-    static char text[200];
-    std::snprintf(text, sizeof text, "Cannot show the window (%s)", cause);
-    fatalCriticalError(text, "Critical Error");
 }
 
 bool runIsEnding() {

@@ -4,7 +4,17 @@
 
 #include <string>
 
-int consoleMain(int argc, char** argv);
+// What the program thread runs: the program itself, on the console below
+// it. It never returns; the run ends through the console's end of run or
+// its shutdown.
+using ProgramBody = void (*)();
+
+// The console's entry, called by a front end's own entry on the main thread
+// once the front end is ready: prepares the console, starts its threads
+// (the program thread running program) and opens the window
+// (openConsoleWindow), in which the main thread then stays: it does not
+// return.
+int consoleMain(int argc, char** argv, ProgramBody program);
 void runTimingLoop();
 void runTimedEvents();
 [[noreturn]] void shutDownConsole();

@@ -22,6 +22,7 @@
 
 #include <vector>
 
+#include "platform/desktop/helper_program.h"
 #include "platform/desktop/x11_display.h"
 
 extern char** environ;
@@ -69,7 +70,7 @@ struct HelperCommand {
 // DISPLAY set to the same name, so that nothing in the helper can reach
 // another display. False when the helper cannot be found.
 bool buildHelperCommand(HelperCommand& command, const char* const arguments[]) {
-    command.path = platformHelperPath();
+    command.path = helperProgramPath();
     if (command.path.empty()) return false;
     const std::string display = x11DisplayName();
     command.arguments.push_back(command.path);
@@ -168,7 +169,7 @@ bool platformChangeDirectory(const std::string& directory) { return chdir(direct
 // Beside the program in a build tree; installed, in the helper folder as
 // configured at build time relative to the program's folder, so that any
 // prefix and libexec folder work.
-std::string platformHelperPath() {
+std::string helperProgramPath() {
     std::string executable = platformExecutablePath();
     size_t slash = executable.rfind('/');
     if (slash == std::string::npos) return {};
@@ -180,7 +181,7 @@ std::string platformHelperPath() {
     return {};
 }
 
-int platformStartHelper(const char* const arguments[], int inputFd, int outputFd, int errorFd) {
+int startHelperProgram(const char* const arguments[], int inputFd, int outputFd, int errorFd) {
     HelperCommand command;
     if (!buildHelperCommand(command, arguments)) return -1;
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/process/process.h"
+#include "dialogue/naming_dialogue.h"
 #include "platform/desktop/command_line.h"
 #include "platform/desktop/start_checks.h"
 #include "platform/desktop/x11_display.h"
@@ -105,5 +106,5 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Every option has been read here; the window layer gets the program name
     // alone, so the old window library's options that do nothing stay so.
-    return consoleMain(argc > 0 ? 1 : 0, argv);
+    return consoleMain(argc > 0 ? 1 : 0, argv, runNamingDialogue);
 }

@@ -5,8 +5,8 @@
 
 #include <SDL2/SDL_keycode.h>
 
+#include "console/keyboard/key_events.h"
 #include "console/screen/screen_characters.h"
-#include "console/window_events.h"
 
 namespace {
 

@@ -27,7 +27,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console/window_events.h"
+#include "console/critical/critical_error.h"
+#include "console/display/window_events.h"
+#include "console/keyboard/key_events.h"
 #include "platform/desktop/command_line.h"
 #include "platform/desktop/page_wake.h"
 #include "platform/platform.h"

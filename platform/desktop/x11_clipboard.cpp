@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "platform/desktop/clipboard_frame.h"
+#include "platform/desktop/helper_program.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ bool releaseHelper(HandOver& handOver) {
 }
 
 bool setClipboard(const std::string& text, std::string& cause) {
-    if (platformHelperPath().empty()) {
+    if (helperProgramPath().empty()) {
         cause = "its helper tarnvox-x11-helper was not found";
         return false;
     }
@@ -282,7 +283,7 @@ bool setClipboard(const std::string& text, std::string& cause) {
     }
     const char* const arguments[] = {"clipboard", nullptr};
     HandOver handOver;
-    handOver.pid = platformStartHelper(arguments, textPipe[0], answerPipe[1], -1);
+    handOver.pid = startHelperProgram(arguments, textPipe[0], answerPipe[1], -1);
     closeIfOpen(textPipe[0]);
     closeIfOpen(answerPipe[1]);
     handOver.textFd = textPipe[1];

@@ -11,6 +11,7 @@
 
 #include "console/critical/critical_error.h"
 #include "console/process/process.h"
+#include "dialogue/naming_dialogue.h"
 #include "platform/platform.h"
 #include "platform/posix/detached_thread.h"
 #include "platform/web/web_bridge.h"
@@ -39,7 +40,7 @@ bool startThreadNow(void (*body)()) { return startDetachedThread(body, THREAD_ST
 
 }  // namespace
 
-int main(int argc, char** argv) { return consoleMain(argc, argv); }
+int main(int argc, char** argv) { return consoleMain(argc, argv, runNamingDialogue); }
 
 bool platformStartThread(void (*body)()) {
     if (held.released || !held.firstStarted) {

@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/window_events.h"
+#include "console/display/window_events.h"
+#include "console/keyboard/key_events.h"
 #include "platform/platform.h"
 #include "platform/web/web_bridge.h"
 #include "platform/web/web_keys.h"

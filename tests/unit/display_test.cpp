@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "console/display/display.h"
+#include "console/display/window_events.h"
 #include "console/runcontrol/run_control.h"
 #include "console/screen/screen.h"
-#include "console/window_events.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 

@@ -11,7 +11,7 @@
 
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
-#include "console/window_events.h"
+#include "console/keyboard/key_events.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 

@@ -2,10 +2,10 @@
 // executable's path, and the key state taken from the keyboard.
 #include <gtest/gtest.h>
 
+#include "console/keyboard/key_events.h"
 #include "console/keyboard/keyboard.h"
 #include "console/process/process.h"
 #include "console/runcontrol/run_control.h"
-#include "console/window_events.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 

@@ -1,10 +1,9 @@
-// Everything the window layer may call in the console, and nothing else: the
-// window reports its keys, its size, an uncovering, a close request, its own
-// failure and the lock-key states here, and asks here to draw what changed.
-// All of these run on the main thread, inside the window's event loop (a
-// failure also while the window is made). The other
-// direction, what the console asks of the window and the OS, is
-// platform/platform.h.
+// The keyboard's half of the window's way up: the window reports each key
+// press and release, the end of each batch of events and the lock states
+// here, in the key language of console/keyboard/key_codes.h. The keyboard
+// area implements all of it; every call runs on the main thread, inside the
+// window's event loop. The display's half is console/display/window_events.h;
+// the way down is platform/platform.h.
 #pragma once
 
 #include <cstdint>
@@ -55,24 +54,3 @@ void onMoreKeysWaiting(bool waiting);
 void onKeyBatchDone();
 // The keyboard's lock states as the window last saw them; KeysDown follows.
 void onLockStates(bool scrollLock, bool capsLock, bool numLock);
-
-// The window's client area has the given size (in page pixels); the next
-// showFrame draws the whole page.
-void onReshape(int width, int height);
-// The window was uncovered and cannot repair its picture itself: the next
-// showFrame draws the whole page.
-void onWindowExposed();
-// The window's close button: the run ends.
-void onWindowCloseRequested();
-// The window could not be made, or cannot draw (its surface could not be
-// had): reports a critical error naming the cause (the failing step and its
-// reason) and ends the process. Allocates nothing.
-[[noreturn]] void onWindowFailed(const char* cause);
-
-// Draws what changed of the shown page since the last call (the whole page
-// after a reshape or an uncovering), keeping the window at the page's size;
-// while the console is paused, only a window without a picture is drawn.
-// Cheap when nothing changed.
-void showFrame();
-// The size in pixels of the shown page; false while there is none.
-bool shownPageSize(int& width, int& height);

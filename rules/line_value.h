@@ -1,6 +1,7 @@
 // The value of a typed line: the quoting rules and the 16-bit conversion.
-// Pure functions with no console state, so that front ends other than the
-// window can take numbers exactly as the number prompt does.
+// Pure functions with no console state, shared by the console's line input
+// and the command-line companion, so that both take numbers exactly as the
+// number prompt does.
 #pragma once
 
 #include <cstdint>

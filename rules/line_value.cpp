@@ -2,7 +2,7 @@
 // the line, and the conversion of that text into a signed 16-bit number in
 // its decimal, hexadecimal (&H) and octal (&O) forms. Pure functions; the
 // line input calls them after every key to decide whether to keep the key.
-#include "console/lineinput/line_value.h"
+#include "rules/line_value.h"
 
 namespace {
 
