@@ -50,6 +50,7 @@ FRONT_END_HEADERS = {
     "console/display/window_events.h": "the way up: size, uncovering, close, drawing",
     "console/critical/critical_error.h": "a window that fails, a thread that cannot start",
     "console/screen/screen_characters.h": "a key's text as the bytes the page shows",
+    "console/screen/font_8x16.h": "the glyphs, for a front end that reads its page back as text",
     "console/process/process.h": "the console's entry, consoleMain",
     "dialogue/naming_dialogue.h": "the program the entry hands to consoleMain",
 }
