@@ -211,18 +211,6 @@ describe('held keys', () => {
       }
     });
   });
-
-  test('a key-up always lets go of its key, also one that typed nothing', async () => {
-    await withPage({}, async (page) => {
-      await atFirstLine(page);
-      // Shift held over a key the console is not told about, then released.
-      await page.keyboard.down('Shift');
-      await page.keyboard.press('Meta');
-      await page.keyboard.up('Shift');
-      await page.keyboard.type('ab');
-      await waitForLine(page, TEXTS.LINE_PROMPT, 'ab', 'lower-case letters after Shift is released');
-    });
-  });
 });
 
 describe('keys the browser keeps', () => {

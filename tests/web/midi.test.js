@@ -77,6 +77,8 @@ function setState(page, id, state) {
 
 test('after a choice in the list the keys go to the console again', async () => {
   await withMidi({ outputs: [{ id: 'a', name: 'Test Synth' }] }, async (page) => {
+    // The list has the keyboard, as after a click on it.
+    await page.focus('#midi-output');
     await openList(page);
     await page.selectOption('#midi-output', { label: 'Test Synth' });
     assert.equal(await page.evaluate(() => document.activeElement.id), 'keys');

@@ -98,6 +98,21 @@ test('a phone: the whole console on the screen, typed through the on-screen keyb
       ['composition', 'compositionend', { data: 'é' }],
     ]);
     await waitForLine(page, TEXTS.LINE_PROMPT, 'xy      \\x82', 'x, y, z erased, a Tab and é');
+    // A phone's keyboard composes whole words: the echo follows each
+    // update, and a correction is erased and typed anew.
+    const update = (data) => sendEvents(page, [
+      ['key', 'keydown', { key: 'Unidentified', keyCode: 229, isComposing: true }],
+      ['composition', 'compositionupdate', { data }],
+      ['input', 'beforeinput', { inputType: 'insertCompositionText', data, isComposing: true }],
+      ['key', 'keyup', { key: 'Unidentified', keyCode: 229, isComposing: true }],
+    ]);
+    await sendEvents(page, [['input', 'beforeinput', { inputType: 'deleteContentBackward' }]]);
+    await sendEvents(page, [['composition', 'compositionstart', { data: '' }]]);
+    for (const data of ['h', 'he', 'hel']) await update(data);
+    await waitForLine(page, TEXTS.LINE_PROMPT, 'xy      hel', 'the word as it grows');
+    await update('hex');
+    await sendEvents(page, [['composition', 'compositionend', { data: 'help' }]]);
+    await waitForLine(page, TEXTS.LINE_PROMPT, 'xy      help', 'the word as the keyboard corrected it');
     assert.equal(await page.evaluate(() => document.getElementById('keys').value), '', 'the text area stays empty');
     await harness.screenshot(page, 'phone-390x844');
   });

@@ -121,6 +121,7 @@ function tarnvoxKeys(area, console_) {
   area.addEventListener('keydown', (event) => {
     if (console_.ended()) return;
     // Composition (a dead key, an input method) gives its text at its end.
+    if (!event.isComposing) deadKeyBefore = event.key === 'Dead';
     if (event.isComposing || event.keyCode === 229 || event.key === 'Process' || event.key === 'Dead') return;
     const flags = flagsOf(event);
     if (event.key === 'F6' && !event.ctrlKey && !event.altKey && !event.metaKey) {
@@ -180,13 +181,48 @@ function tarnvoxKeys(area, console_) {
     if (document.visibilityState === 'hidden') letGo();
   });
 
-  // Text that comes without a key of its own: the end of a composition (a
-  // dead key's character, an input method's text), an on-screen keyboard's
-  // input, a paste. The text area stays empty.
+  // Text that comes without a key of its own: a composition's, an
+  // on-screen keyboard's input, a paste. The text area stays empty.
+  //
+  // A dead key's composition gives its character at its end. Any other
+  // composition (a phone's keyboard composes whole words, an input method
+  // its syllables) is typed as it grows, so that its echo follows the
+  // fingers: what it changes is erased with Backspace and typed anew.
+  let deadKeyBefore = false;
+  let composed = '';  // what this composition has typed so far
+
+  function typeComposition(text) {
+    const had = Array.from(composed);
+    const now = Array.from(text);
+    let same = 0;
+    while (same < had.length && same < now.length && had[same] === now[same]) ++same;
+    for (let i = same; i < had.length; ++i) pressNamed('Backspace');
+    typeText(now.slice(same).join(''));
+    composed = text;
+  }
+
+  area.addEventListener('compositionstart', () => {
+    whenReady(() => {
+      composed = '';
+    });
+  });
+
+  area.addEventListener('compositionupdate', (event) => {
+    const text = event.data || '';
+    if (!deadKeyBefore && !console_.ended()) whenReady(() => typeComposition(text));
+  });
+
   area.addEventListener('compositionend', (event) => {
     const text = event.data || '';
     area.value = '';
-    if (!console_.ended() && text) whenReady(() => typeText(text));
+    const dead = deadKeyBefore;
+    deadKeyBefore = false;
+    if (console_.ended()) return;
+    whenReady(() => {
+      if (dead) typeText(text);
+      else typeComposition(text);
+      composed = '';
+    });
   });
 
   area.addEventListener('beforeinput', (event) => {
