@@ -18,15 +18,8 @@
 
 namespace {
 
-const uint8_t SYSEX_START = 0xF0;
-const uint8_t SYSEX_END = 0xF7;
-const uint8_t NAME_MESSAGE = 0x77;
-const uint8_t NAME_END = 0x75;
-const uint8_t PROGRAM_MESSAGE = 0x7B;
-const uint8_t UNUSED_SLOT = 0x7F;
 const uint8_t FIRST_REAL_TIME = 0xF8;
 const uint8_t FIRST_STATUS = 0x80;
-const size_t LINE_CODES = 8;
 // The bytes of a skipped message that its note shows.
 const size_t SHOWN_MESSAGE_BYTES = 8;
 const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
@@ -182,7 +175,7 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
             return fault(decoder, decoder.index,
                          byteText(byte) + " is no character code, nor 75 that ends the names");
         }
-        if (names.size() == 2 * LINE_CODES) {
+        if (names.size() == 2 * NAME_LINE_CHARACTERS) {
             return fault(decoder, decoder.index,
                          "a 17th name code, where a pass has at most 16 (two lines of 8)");
         }
@@ -201,7 +194,7 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
     }
     const uint8_t slot = static_cast<uint8_t>(bytes[decoder.index]);
     if (slot == SYSEX_END) {
-        if (names.size() > LINE_CODES) {
+        if (names.size() > NAME_LINE_CHARACTERS) {
             return fault(decoder, decoder.index,
                          "F7 with no program slot after " + std::to_string(names.size()) +
                              " name codes; a pass without a slot has at most 8");
@@ -210,11 +203,11 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
         pass.firstLine = std::move(names);
         return true;
     }
-    if (slot > UNUSED_SLOT) {
+    if (slot > UNUSED_PROGRAM_SLOT) {
         return fault(decoder, decoder.index,
                      byteText(slot) + " where the program slot (00 to 7F) or F7 stands");
     }
-    if (names.size() <= LINE_CODES) {
+    if (names.size() <= NAME_LINE_CHARACTERS) {
         return fault(decoder, decoder.index,
                      "a program slot after " + std::to_string(names.size()) + " name code" +
                          (names.size() == 1 ? "" : "s") + "; a pass with a slot has 9 to 16");
@@ -226,8 +219,8 @@ bool decodeNextPass(SysexDecoder& decoder, DecodedPass& pass) {
     }
     pass.hasSlot = true;
     pass.slot = slot;
-    pass.firstLine = withoutTrailingBlanks(names.substr(0, LINE_CODES));
-    pass.secondLine = names.substr(LINE_CODES);
+    pass.firstLine = withoutTrailingBlanks(names.substr(0, NAME_LINE_CHARACTERS));
+    pass.secondLine = names.substr(NAME_LINE_CHARACTERS);
     return true;
 }
 
@@ -327,7 +320,7 @@ std::string skippedMessageText(const std::string& bytes, const SkippedMessage& m
 }
 
 std::string decodedProgramText(const DecodedPass& pass) {
-    if (pass.hasSlot) return std::to_string(pass.slot == UNUSED_SLOT ? 0 : pass.slot + 1);
+    if (pass.hasSlot) return std::to_string(pass.slot == UNUSED_PROGRAM_SLOT ? 0 : pass.slot + 1);
     return pass.firstLine.empty() ? "0" : "";
 }
 
@@ -363,16 +356,19 @@ void appendDecodedTableRow(size_t number, const DecodedPass& pass, std::string& 
     table += start;
     if (!pass.hasSlot) {
         table += "-     -        |" + pass.firstLine + "|";
-        table += std::string(
-            pass.firstLine.size() < LINE_CODES ? LINE_CODES - pass.firstLine.size() : 0, ' ');
+        table += std::string(pass.firstLine.size() < NAME_LINE_CHARACTERS
+                                 ? NAME_LINE_CHARACTERS - pass.firstLine.size()
+                                 : 0,
+                             ' ');
         table += "  first line alone, no slot\n";
         return;
     }
-    const std::string program = pass.slot == UNUSED_SLOT ? "none" : std::to_string(pass.slot + 1);
+    const std::string program =
+        pass.slot == UNUSED_PROGRAM_SLOT ? "none" : std::to_string(pass.slot + 1);
     table += byteText(pass.slot) + "    " + program + std::string(9 - program.size(), ' ');
     std::string first = pass.firstLine;
-    first.resize(LINE_CODES, ' ');
+    first.resize(NAME_LINE_CHARACTERS, ' ');
     std::string second = pass.secondLine;
-    second.resize(LINE_CODES, ' ');
+    second.resize(NAME_LINE_CHARACTERS, ' ');
     table += "|" + first + "|  |" + second + "|\n";
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "companion/shown_text.h"
+#include "dialogue/codes.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ std::atomic<const char*> pendingTemporary{nullptr};
 // handler sees the whole note or nothing.
 std::atomic<const char*> waitNote{nullptr};
 
-const uint8_t MESSAGE_END = 0xF7;
 const int SECOND_OF_WAITING = 1;
 // Names to try for the moment between naming the new file and renaming it.
 const int TEMPORARY_NAME_TRIES = 100;
@@ -396,13 +396,13 @@ void sleepGap(unsigned milliseconds) {
 // time to store each one.
 bool writeMessages(int descriptor, const std::string& bytes, const SendPacing& pacing) {
     size_t messages = 0;
-    for (char byte : bytes) messages += static_cast<uint8_t>(byte) == MESSAGE_END ? 1 : 0;
+    for (char byte : bytes) messages += static_cast<uint8_t>(byte) == SYSEX_END ? 1 : 0;
     const size_t passes = messages / 2;
     if (pacing.passSent != nullptr) pacing.passSent(0, passes);
     size_t start = 0;
     size_t sent = 0;
     while (start < bytes.size()) {
-        size_t end = bytes.find(static_cast<char>(MESSAGE_END), start);
+        size_t end = bytes.find(static_cast<char>(SYSEX_END), start);
         end = end == std::string::npos ? bytes.size() : end + 1;
         if (sent > 0 && pacing.gapMilliseconds > 0) sleepGap(pacing.gapMilliseconds);
         if (!writeAll(descriptor, bytes.substr(start, end - start))) return false;

@@ -11,6 +11,7 @@
 #include "companion/shown_text.h"
 #include "dialogue/codes.h"
 #include "rules/line_value.h"
+#include "rules/utf8.h"
 
 namespace {
 

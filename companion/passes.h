@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-constexpr size_t NAME_LINE_CHARACTERS = 8;
-
 // The three texts of a pass in the order they are given: number, first
 // line, second line.
 enum PassField { FIELD_PROGRAM, FIELD_FIRST_LINE, FIELD_SECOND_LINE };

@@ -1,9 +1,9 @@
 // Escaping and cutting of the values that messages quote.
 #include "companion/shown_text.h"
 
-namespace {
+#include "rules/utf8.h"
 
-bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+namespace {
 
 void appendEscape(unsigned char byte, std::string& shown) {
     static const char HEX[] = "0123456789abcdef";
@@ -13,36 +13,6 @@ void appendEscape(unsigned char byte, std::string& shown) {
 }
 
 }  // namespace
-
-size_t utf8SequenceLength(const std::string& text, size_t index) {
-    const auto byteAt = [&](size_t offset) -> unsigned char {
-        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
-    };
-    const unsigned char lead = byteAt(0);
-    if (lead < 0x80) return index < text.size() ? 1 : 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) secondLow = 0xA0;
-        if (lead == 0xED) secondHigh = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) secondLow = 0x90;
-        if (lead == 0xF4) secondHigh = 0x8F;
-    } else {
-        return 0;
-    }
-    const unsigned char second = byteAt(1);
-    if (second < secondLow || second > secondHigh) return 0;
-    for (size_t offset = 2; offset < length; ++offset) {
-        if (!isContinuation(byteAt(offset))) return 0;
-    }
-    return length;
-}
 
 std::string shownValue(const std::string& text, size_t maxCharacters) {
     std::string shown;

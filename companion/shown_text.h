@@ -14,11 +14,6 @@ constexpr size_t SHOWN_VALUE_CHARACTERS = 40;
 // File names are shown whole up to a longer limit: a deep path is real.
 constexpr size_t SHOWN_PATH_CHARACTERS = 200;
 
-// The length of the well-formed UTF-8 sequence that starts at index, or 0
-// when none does: overlong forms, surrogates and values past U+10FFFF are
-// not well-formed, and neither is a sequence cut short.
-size_t utf8SequenceLength(const std::string& text, size_t index);
-
 // text with every control byte (below 20, and 7F), every C1 control
 // (U+0080 to U+009F), every byte that is not part of well-formed UTF-8 and
 // the backslash escaped, cut after maxCharacters characters with "…".

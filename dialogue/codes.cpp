@@ -1,6 +1,7 @@
 // The Tarnvox character set and program-slot codes, and the text of the two
-// System Exclusive messages that rename a program. Every code is carried as
-// text, two uppercase hexadecimal digits and a blank; texts are byte strings.
+// System Exclusive messages that rename a program. A code is two uppercase
+// hexadecimal digits (characterCode); in the message text each is followed
+// by a blank but the last F7. Texts are byte strings.
 #include "dialogue/codes.h"
 
 #include <array>
@@ -26,9 +27,8 @@ std::string twoHexDigits(unsigned value) {
     return std::string{HEX_DIGITS[(value >> 4) & 0xF], HEX_DIGITS[value & 0xF]};
 }
 
-const int NAME_LINE_LENGTH = 8;
-const char FILL_CODE[] = "00 ";
-const char UNUSED_PROGRAM_CODE[] = "7F ";
+// A byte as the text carries it: two digits and a blank.
+std::string codeText(uint8_t byte) { return twoHexDigits(byte) + " "; }
 
 }  // namespace
 
@@ -60,8 +60,8 @@ void encodeNameLine(const std::string& line, std::string& nameCodes) {
 }
 
 void fillFirstLine(const std::string& firstLine, std::string& nameCodes) {
-    for (int length = static_cast<int>(firstLine.size()); length < NAME_LINE_LENGTH; ++length) {
-        nameCodes += FILL_CODE;
+    for (size_t length = firstLine.size(); length < NAME_LINE_CHARACTERS; ++length) {
+        nameCodes += codeText(FILL_CODE);
     }
 }
 
@@ -69,14 +69,14 @@ std::string programNumberCode(int16_t programNumber) {
     if (programNumber >= 1 && programNumber <= 127) {
         return twoHexDigits(static_cast<unsigned>(programNumber - 1)) + " ";
     }
-    return UNUSED_PROGRAM_CODE;
+    return codeText(UNUSED_PROGRAM_SLOT);
 }
 
 std::string buildSysexText(const std::string& nameCodes, const std::string& programCode) {
-    std::string sysexText = "F0 77 " + nameCodes;
-    sysexText += "75 F7 ";
-    sysexText += "F0 7B " + programCode + programCode;
-    sysexText += "F7";
+    std::string sysexText = codeText(SYSEX_START) + codeText(NAME_MESSAGE) + nameCodes;
+    sysexText += codeText(NAME_END) + codeText(SYSEX_END);
+    sysexText += codeText(SYSEX_START) + codeText(PROGRAM_MESSAGE) + programCode + programCode;
+    sysexText += twoHexDigits(SYSEX_END);
     return sysexText;
 }
 

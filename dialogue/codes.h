@@ -2,9 +2,25 @@
 // System Exclusive messages that rename a program. Pure functions on texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+// The characters of one name line: the device shows two lines of 8.
+constexpr size_t NAME_LINE_CHARACTERS = 8;
+
+// The bytes that frame the two messages: the name message F0 77, the name
+// codes, 75 F7; the program message F0 7B, the program slot twice, F7.
+constexpr uint8_t SYSEX_START = 0xF0;
+constexpr uint8_t SYSEX_END = 0xF7;
+constexpr uint8_t NAME_MESSAGE = 0x77;
+constexpr uint8_t NAME_END = 0x75;
+constexpr uint8_t PROGRAM_MESSAGE = 0x7B;
+// The code that fills a short first line, and the slot of a program number
+// outside 1..127.
+constexpr uint8_t FILL_CODE = 0x00;
+constexpr uint8_t UNUSED_PROGRAM_SLOT = 0x7F;
 
 // The two-digit code of one character byte ("00" when it has none).
 std::string characterCode(uint8_t character);
@@ -15,7 +31,8 @@ std::string characterCode(uint8_t character);
 std::optional<char> codeCharacter(uint8_t code);
 // Appends "XX " for every character of line, first to last.
 void encodeNameLine(const std::string& line, std::string& nameCodes);
-// Appends the fill code "00 " for every character that firstLine lacks to 8.
+// Appends the fill code "00 " for every character that firstLine lacks to
+// NAME_LINE_CHARACTERS.
 void fillFirstLine(const std::string& firstLine, std::string& nameCodes);
 // "XX " for 1..127 (the number minus one), "7F " for every other number.
 std::string programNumberCode(int16_t programNumber);
@@ -28,7 +45,8 @@ struct PassCodes {
     std::string nameCodes;
     std::string programCode;
 };
-// The codes of one pass. The first line is filled to 8 and followed by the
+// The codes of one pass. The first line is filled to NAME_LINE_CHARACTERS
+// and followed by the
 // second line and the program code; an empty second line sends the first line
 // alone, unfilled, and no program slot. Lines are taken as they stand, one
 // character a byte, whatever their length.

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t MAX_LINE_LENGTH = 8;
-
 const char* const MAKER_NOTICE = "(C) 2026 Kestrune Instruments";
 const char* const MAKER_ADDRESS = "www.kestrune.example";
 
@@ -101,7 +99,7 @@ void runNamingDialogue() {
         for (;;) {
             printLine("Enter first line of the program name");
             readText({"(8 characters max., including spaces): "}, firstLine);
-            if (firstLine.size() <= MAX_LINE_LENGTH) break;
+            if (firstLine.size() <= NAME_LINE_CHARACTERS) break;
             printEmptyLine();
             printLine("Your first line is too long, try again!");
             printEmptyLine();
@@ -112,7 +110,7 @@ void runNamingDialogue() {
             printLine("Enter the second line of the program name");
             readText({"(8 characters max., including spaces): "}, secondLine);
             printEmptyLine();
-            if (secondLine.size() <= MAX_LINE_LENGTH) break;
+            if (secondLine.size() <= NAME_LINE_CHARACTERS) break;
             printEmptyLine();
             printLine("Your second line is too long, try again!");
             printEmptyLine();

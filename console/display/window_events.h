@@ -23,3 +23,7 @@ void onWindowCloseRequested();
 void showFrame();
 // The size in pixels of the shown page; false while there is none.
 bool shownPageSize(int& width, int& height);
+// The size of the page the program shows first (its 640 x 480 graphics
+// page), for a window or canvas made before shownPageSize has a page.
+constexpr int FIRST_PAGE_WIDTH = 640;
+constexpr int FIRST_PAGE_HEIGHT = 480;

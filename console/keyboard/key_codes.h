@@ -27,6 +27,9 @@ constexpr int32_t KEY_RALT = 100307;
 constexpr int32_t KEY_LALT = 100308;
 constexpr int32_t KEY_BREAK = 100318;
 constexpr int32_t KEY_SCROLL_STATE = 200011;
+// A character key whose byte is 0: onKeyDown and onKeyUp take the code 0 as
+// it. No window reports 0 (key_events.h), so only a direct call reaches it;
+// it stays as the keyboard's answer to a 0.
 constexpr int32_t KEY_NUL = 200013;
 
 constexpr int32_t KEY_F1 = 0x3B00;

@@ -33,7 +33,10 @@
 //   AltGr, a shift key of the layout that reaches the console through the
 //   characters it types).
 // - KEY_PAUSE for Pause, KEY_BREAK for Pause with Ctrl held (Break).
-// The lock keys are not reported as keys: their states go through
+// - KEY_SCROLL_LOCK for the Scroll Lock key, where the window sees it: a
+//   fresh press without Ctrl flips the console's Scroll Lock state, as the
+//   keyboard's own does.
+// Caps Lock and Num Lock are not reported as keys: their states go through
 // onLockStates, which the console turns into KEY_CAPS_LOCK and KEY_NUM_LOCK
 // key events itself (Ctrl+Num Lock pauses as Pause does). Any other key is
 // not reported. A key-up reports the code its key-down reported, also when
@@ -52,5 +55,10 @@ void onKeyUp(int32_t code);
 void onMoreKeysWaiting(bool waiting);
 // The batch of events is through (after the last of it, every time).
 void onKeyBatchDone();
-// The keyboard's lock states as the window last saw them; KeysDown follows.
+// The keyboard's lock states as the window sees them now, whenever one may
+// have changed. The console keeps the states: it takes a lock's state only
+// when it differs from the window's last report (the state at start before
+// the first), so a lock the window cannot see, reported as off every time
+// (a keymap whose Scroll Lock indicator never lights), keeps what its key
+// presses made of it.
 void onLockStates(bool scrollLock, bool capsLock, bool numLock);

@@ -12,11 +12,22 @@
 namespace {
 
 // The held keys and lock states, in order of arrival, each at most once.
-// Changed by the main thread (key events) and the timing thread (lock-key
-// polling); every access holds keysDownLock. onKeyDown and onKeyUp hold it
-// for their whole run so that a key-down sees one consistent set.
+// Only the main thread reaches it here (key events, the window's lock
+// states, the seeding at start), but every access holds keysDownLock, so
+// that a call from any thread keeps the set whole, as the keyboard's calls
+// promise. onKeyDown and onKeyUp hold it for their whole run so that a
+// key-down sees one consistent set.
 std::vector<int32_t> keysDown;
 std::mutex keysDownLock;
+
+// The lock states as the window reported them last; the start's before its
+// first report. Main thread only.
+struct LockReport {
+    bool scrollLock = false;
+    bool capsLock = false;
+    bool numLock = false;
+};
+LockReport lastLockReport;
 
 // The helpers below expect keysDownLock to be held by the caller.
 
@@ -112,7 +123,7 @@ void onKeyDown(int32_t code) {
         signalWake(programWake);
         return;
     }
-    if (code == 13 && altDownLocked()) return;
+    if (code == KEY_ENTER && altDownLocked()) return;
     if (code > 0xFFFF && code != KEY_NUL) {
         if (code == KEY_SCROLL_LOCK && !repeat && !ctrlDownLocked()) {
             if (isKeyDownLocked(KEY_SCROLL_STATE)) {
@@ -144,15 +155,22 @@ void onKeyUp(int32_t code) {
     removeFromKeysDownLocked(code);
 }
 
+void noteLockStatesAtStart(bool scrollLock, bool capsLock, bool numLock) {
+    lastLockReport = {scrollLock, capsLock, numLock};
+}
+
 void onLockStates(bool scrollLock, bool capsLock, bool numLock) {
-    if (scrollLock != isKeyDown(KEY_SCROLL_STATE)) {
+    const LockReport last = lastLockReport;
+    lastLockReport = {scrollLock, capsLock, numLock};
+    // Scroll Lock is a state only, never a key event.
+    if (scrollLock != last.scrollLock && scrollLock != isKeyDown(KEY_SCROLL_STATE)) {
         if (scrollLock)
             addToKeysDown(KEY_SCROLL_STATE);
         else
             removeFromKeysDown(KEY_SCROLL_STATE);
     }
-    followLockState(capsLock, KEY_CAPS_LOCK);
-    followLockState(numLock, KEY_NUM_LOCK);
+    if (capsLock != last.capsLock) followLockState(capsLock, KEY_CAPS_LOCK);
+    if (numLock != last.numLock) followLockState(numLock, KEY_NUM_LOCK);
 }
 
 void onMoreKeysWaiting(bool waiting) { setKeysFollow(waiting); }
@@ -164,6 +182,7 @@ void resetKeyboardForTests() {
         std::lock_guard<std::mutex> guard(keysDownLock);
         keysDown.clear();
     }
+    lastLockReport = {};
     emptyKeyQueue();
     setKeyTaker(nullptr);
     endKeyBatch();

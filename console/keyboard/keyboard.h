@@ -31,10 +31,17 @@ KeyTranslation keyTranslation(int32_t code);
 bool isKeyDown(int32_t code);
 void addToKeysDown(int32_t code);
 void removeFromKeysDown(int32_t code);
+// The lock states that the start's seeding put into KeysDown, which
+// onLockStates compares the window's first report with. Main thread, at
+// start.
+void noteLockStatesAtStart(bool scrollLock, bool capsLock, bool numLock);
 
 // The key queue, laid out as the PC BIOS keyboard buffer in a block that
 // stands for low memory: head at 0x41A, tail at 0x41C (offsets from 0x400,
-// 30..60, even), 16 two-byte slots from 0x41E.
+// 30..60, even), 16 two-byte slots from 0x41E. Only the queue's own calls
+// (and tests) read the block: the layout keeps the offsets and the "one
+// slot stays free" rule of a PC's buffer, which the queue's limit of 15
+// keys comes from.
 constexpr int KEY_QUEUE_HEAD = 0x41A;
 constexpr int KEY_QUEUE_TAIL = 0x41C;
 constexpr int KEY_QUEUE_FIRST_SLOT = 30;

@@ -57,6 +57,7 @@ void seedKeyState() {
         if (key.down) onKeyDown(key.code);
     if (locks.capsLock) onKeyDown(KEY_CAPS_LOCK);
     if (locks.numLock) onKeyDown(KEY_NUM_LOCK);
+    noteLockStatesAtStart(locks.scrollLock, locks.capsLock, locks.numLock);
 }
 
 // Only the slash separates folders here: a colon or a backslash is an

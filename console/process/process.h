@@ -15,8 +15,15 @@ using ProgramBody = void (*)();
 // (openConsoleWindow), in which the main thread then stays: it does not
 // return.
 int consoleMain(int argc, char** argv, ProgramBody program);
+// The timing thread. It keeps the console's name for it but times nothing
+// here: it blocks on timingWake until a close, Break or the end of the run
+// asks for the end (runIsEnding), then carries out the shutdown.
 void runTimingLoop();
+// The timed-event thread. Its table of timed events is always empty here: it
+// only blocks until the stop and acknowledges it.
 void runTimedEvents();
+// Raises the stop, ends the front end's waits, waits until the program and
+// timed-event threads have acknowledged it, and ends the process (exit 0).
 [[noreturn]] void shutDownConsole();
 
 // Takes the keyboard's lock states and held keys into KeysDown at start-up.

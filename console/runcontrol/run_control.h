@@ -17,7 +17,9 @@
 extern std::atomic<uint32_t> closeRequests;
 
 // Never set in this program; endRun (program thread) clears it. Read by the
-// timing thread and the key handling. release / acquire.
+// timing thread and the key handling. release / acquire. It stays as the
+// console's close contract: a program that handled its own close would set
+// it, and a close or Break would then be left to it.
 extern std::atomic<uint32_t> programClaimsClose;
 
 // Set by endRun after its key (program thread) and by Break (main thread),

@@ -77,16 +77,10 @@ bool printPositionOnPage(const ScreenPage& page) {
            page.printRow <= rowsOf(page);
 }
 
-// Swaps foreground and background of the cell at the print position (a text
-// page) or inverts its pixels with the foreground colour (a pixel page).
+// Inverts the pixels of the cell at the print position with the foreground
+// colour. A pixel page only: nothing is printed on the start-up text page.
 // Caller holds pageLock.
 void invertCell(ScreenPage& page) {
-    if (page.isText) {
-        uint8_t& attribute =
-            page.pixels[(size_t(page.printRow - 1) * page.width + (page.printColumn - 1)) * 2 + 1];
-        attribute = uint8_t((attribute << 4) | (attribute >> 4));
-        return;
-    }
     uint8_t* cell = page.pixels + size_t(page.printRow - 1) * GLYPH_HEIGHT * page.width +
                     size_t(page.printColumn - 1) * GLYPH_WIDTH;
     for (int r = 0; r < GLYPH_HEIGHT; r++) {
@@ -440,19 +434,10 @@ void newLine() {
 
 void drawGlyph(int code) {
     ScreenPage* page = textScreen.targetPage;
-    if (page == nullptr || !printPositionOnPage(*page)) return;
+    // The start-up text page stays blank: the dialogue's first statement
+    // replaces it before anything is printed, so a text page draws no glyph.
+    if (page == nullptr || page->isText || !printPositionOnPage(*page)) return;
     code &= 0xFF;
-    if (page->isText) {
-        size_t cell = (size_t(page->printRow - 1) * page->width + (page->printColumn - 1)) * 2;
-        {
-            std::lock_guard<std::mutex> lock(textScreen.pageLock);
-            page->pixels[cell] = uint8_t(code);
-            page->pixels[cell + 1] = cellAttribute(*page);
-            noteCell(*page);
-        }
-        shownPageChanged(*page);
-        return;
-    }
     uint8_t setPixel = uint8_t(page->foreground & page->colourMask);
     uint8_t clearPixel = uint8_t(page->background & page->colourMask);
     const uint8_t* glyph = FONT_8X16 + code * GLYPH_WIDTH * GLYPH_HEIGHT;
@@ -532,7 +517,7 @@ void copyPageRows(ScreenPage& target, const ScreenPage& source, int first, int l
 
 void invertCellAtPrintPosition() {
     ScreenPage* page = textScreen.targetPage;
-    if (page == nullptr || !printPositionOnPage(*page)) return;
+    if (page == nullptr || page->isText || !printPositionOnPage(*page)) return;
     {
         std::lock_guard<std::mutex> lock(textScreen.pageLock);
         invertCell(*page);

@@ -16,7 +16,7 @@
 
 // One page. A mode-12 page is 640 x 480 pixels, one byte (a palette index)
 // per pixel. The start-up text page of mode 0 is 80 x 25 cells, two bytes per
-// cell (character, attribute).
+// cell (character, attribute), all blank: nothing is printed on it.
 //
 // A page that owns its pixels and palette (from createPage or copyPage, freed
 // by releasePage) is move-only, so that no second page can come to hold the
@@ -55,6 +55,9 @@ struct ScreenPage {
     uint16_t mode = 0;
     uint32_t foreground = 15;
     uint32_t background = 0;
+    // The number of the page's built-in font, a field of the page record
+    // kept for its layout: there is one font, the 8 x 16 one (16), and no
+    // code reads it.
     int32_t font = 16;
     int16_t topRow = 1;
     int16_t bottomRow = 1;
@@ -112,11 +115,16 @@ struct TextScreen {
     // use. Program thread only (and the main thread while it takes a key
     // for the waiting line input, under the line input's hand-over lock).
     ScreenPage* targetPage = nullptr;
+    // The page single-pixel reads would use; always the shown page. Part of
+    // the screen's record, kept for it: nothing here reads single pixels (the
+    // line input's cursor inverts a whole cell).
     ScreenPage* sourcePage = nullptr;
 
     // Non-zero while the display follows the page by itself. Written by the
     // program thread (line input, end of run), read by the display on the
-    // main thread. release / acquire.
+    // main thread. release / acquire. It is 1 from the start and stays 1 in
+    // this program: the line input and the end of run set it again as the
+    // display's contract asks, and nothing clears it.
     std::atomic<uint32_t> autoDisplay{1};
 
     // Guards the pixels of screenPage and `changes` between the writers and
@@ -184,7 +192,7 @@ void printText(const std::string& text, LineEnd lineEnd);
 // region never move.
 void newLine();
 // Draws the whole 8 x 16 cell of code at the print position in foreground on
-// background; the print position does not move.
+// background; the print position does not move. Nothing on a text page.
 void drawGlyph(int code);
 // The width of text in pixels: 8 for each byte, 0 for the empty text.
 int32_t textPixelWidth(const std::string& text);
@@ -196,7 +204,7 @@ void copyPagePixels(ScreenPage& target, const ScreenPage& source);
 void copyPageRows(ScreenPage& target, const ScreenPage& source, int first, int last);
 // Inverts the character cell at the print position of targetPage with its
 // foreground colour: the line input's block cursor. Doing it twice restores
-// the cell.
+// the cell. Nothing on a text page.
 void invertCellAtPrintPosition();
 
 // A compound change of the shown page (the line input's cursor, echo and

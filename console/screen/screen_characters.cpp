@@ -1,6 +1,9 @@
-// Unicode to the screen's code page 437 bytes, and the UTF-8 decoding the
-// front ends' key texts need; see screen_characters.h.
+// Unicode to the screen's code page 437 bytes, and the walk through a key's
+// UTF-8 text on the shared strict decoder (rules/utf8.h); see
+// screen_characters.h.
 #include "console/screen/screen_characters.h"
+
+#include "rules/utf8.h"
 
 namespace {
 
@@ -24,40 +27,18 @@ constexpr uint16_t CP437_UPPER_HALF[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-// The length of the sequence a lead byte starts, with the lead's own bits
-// of the character; length 1 for a byte that starts no sequence.
-int sequenceLength(unsigned char lead, uint32_t& bits) {
-    if (lead >= 0xC0 && lead < 0xE0) {
-        bits = lead & 0x1F;
-        return 2;
-    }
-    if (lead >= 0xE0 && lead < 0xF0) {
-        bits = lead & 0x0F;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead < 0xF8) {
-        bits = lead & 0x07;
-        return 4;
-    }
-    bits = lead;
-    return 1;
-}
-
 }  // namespace
 
 uint32_t nextUtf8Character(const char*& text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     if (bytes[0] == 0) return 0;
+    // The text ends with a 0 byte, which continues no sequence: the decoder
+    // stops there, so it may be given the longest length.
     uint32_t character = 0;
-    const int length = sequenceLength(bytes[0], character);
-    // The end of the text (0) is no continuation byte either, so a
-    // sequence cut short stops here.
-    for (int i = 1; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) {
-            text += 1;
-            return bytes[0];
-        }
-        character = (character << 6) | (bytes[i] & 0x3F);
+    const size_t length = decodeUtf8(text, 4, character);
+    if (length == 0) {
+        text += 1;
+        return bytes[0];
     }
     text += length;
     return character;

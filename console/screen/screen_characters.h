@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// Decodes the next UTF-8 character of text and advances text past it; 0 at
-// the end. A byte that does not start a well-formed sequence stands for
+// Decodes the next UTF-8 character of text (ended by a 0 byte) and advances
+// text past it; 0 at the end. A byte that does not start a well-formed
+// sequence (rules/utf8.h: overlong forms and surrogates are none) stands for
 // itself and advances by one.
 uint32_t nextUtf8Character(const char*& text);
 

@@ -24,8 +24,7 @@ void statementCheck() {
     }
 }
 
-// Every text of the dialogue frees itself when its statement ends, so there
-// is nothing left to release here; the call marks the statement boundary.
+// Nothing to release: see statement.h.
 void releaseTemporaries() {}
 
 void endRun() {

@@ -45,6 +45,7 @@ bool displayAnswers(const std::string& requestedName, const std::string& program
     XInitThreads();
     Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str());
     if (display != nullptr) {
+        setScreenAtStart(readScreenAtStart(display));
         keepStartConnection(display);
         return true;
     }

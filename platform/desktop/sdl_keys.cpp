@@ -41,12 +41,13 @@ int32_t namedKeyCode(const KeyRouting& routing, const SDL_Keysym& key) {
         case SDL_SCANCODE_LALT: return KEY_LALT;
         case SDL_SCANCODE_RALT: return routing.altGrLayout ? 0 : KEY_RALT;
         case SDL_SCANCODE_PAUSE: return (key.mod & KMOD_CTRL) ? KEY_BREAK : KEY_PAUSE;
-        case SDL_SCANCODE_BACKSPACE: return 8;
-        case SDL_SCANCODE_TAB: return 9;
+        case SDL_SCANCODE_SCROLLLOCK: return KEY_SCROLL_LOCK;
+        case SDL_SCANCODE_BACKSPACE: return KEY_BACKSPACE;
+        case SDL_SCANCODE_TAB: return KEY_TAB;
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_RETURN2:
-        case SDL_SCANCODE_KP_ENTER: return 13;
-        case SDL_SCANCODE_ESCAPE: return 27;
+        case SDL_SCANCODE_KP_ENTER: return KEY_ENTER;
+        case SDL_SCANCODE_ESCAPE: return KEY_ESCAPE;
         default: break;
     }
     // The keypad is a navigation pad while Num Lock is off, and while Shift
@@ -167,9 +168,13 @@ void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held) {
         SDL_Scancode scancode;
         int32_t code;
     } keys[] = {
-        {held.leftShift, SDL_SCANCODE_LSHIFT, KEY_LSHIFT}, {held.rightShift, SDL_SCANCODE_RSHIFT, KEY_RSHIFT},
-        {held.leftCtrl, SDL_SCANCODE_LCTRL, KEY_LCTRL},    {held.rightCtrl, SDL_SCANCODE_RCTRL, KEY_RCTRL},
-        {held.leftAlt, SDL_SCANCODE_LALT, KEY_LALT},       {held.rightAlt, SDL_SCANCODE_RALT, KEY_RALT},
+        {held.leftShift, SDL_SCANCODE_LSHIFT, KEY_LSHIFT},
+        {held.rightShift, SDL_SCANCODE_RSHIFT, KEY_RSHIFT},
+        {held.leftCtrl, SDL_SCANCODE_LCTRL, KEY_LCTRL},
+        {held.rightCtrl, SDL_SCANCODE_RCTRL, KEY_RCTRL},
+        {held.leftAlt, SDL_SCANCODE_LALT, KEY_LALT},
+        {held.rightAlt, SDL_SCANCODE_RALT, KEY_RALT},
+        {held.scrollLock, SDL_SCANCODE_SCROLLLOCK, KEY_SCROLL_LOCK},
     };
     for (const auto& key : keys)
         if (key.down) routing.held[key.scancode] = {key.code, true};

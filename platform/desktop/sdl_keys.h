@@ -1,5 +1,5 @@
 // How SDL's key events become the console's key codes (the language of
-// console/window_events.h). One table names the keys without a character by
+// console/keyboard/key_events.h). One table names the keys without a character by
 // their scancode: F1..F12, the arrows and editing keys, the modifiers, the
 // keypad's navigation keys (while Num Lock is off, or Shift is held while
 // it is on), Pause and Ctrl+Pause as KEY_PAUSE and KEY_BREAK, and Backspace,
@@ -58,16 +58,3 @@ struct ServerKeyState {
 // The key with its Ctrl, Num Lock and Caps Lock bits replaced by the
 // server's state for that event.
 SDL_Keysym withServerState(SDL_Keysym key, const ServerKeyState& state);
-
-// The keyboard as platformKeyboardState read it at start (all off before).
-const KeyboardState& keyboardAtStart();
-// Where the X server keeps the lock states, read at start with the rest: the
-// indicator bits of Caps, Num and Scroll Lock (their usual bits when the
-// keymap names none) and the modifier bit of Num Lock (0 when none).
-struct LockBits {
-    unsigned int caps = 0x1;
-    unsigned int num = 0x2;
-    unsigned int scroll = 0x4;
-    unsigned int numLockModifier = 0;
-};
-const LockBits& lockBitsAtStart();

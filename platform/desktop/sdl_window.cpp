@@ -32,12 +32,13 @@
 #include "console/keyboard/key_events.h"
 #include "platform/desktop/command_line.h"
 #include "platform/desktop/page_wake.h"
-#include "platform/platform.h"
 #include "platform/desktop/sdl_keys.h"
 #include "platform/desktop/window_icon.h"
 #include "platform/desktop/window_start.h"
 #include "platform/desktop/x11_display.h"
 #include "platform/desktop/x11_events.h"
+#include "platform/desktop/x11_keyboard.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ constexpr const char* WINDOW_CLASS = "tarnvox-naming";
 constexpr int FIRST_PAGE_WAIT_MS = 1000;
 
 // Everything of the window. Main thread only.
-struct ConsoleWindow {
-    SDL_Window* window = nullptr;
+struct WindowState {
+    SDL_Window* sdl = nullptr;
     Display* display = nullptr;
     ::Window xWindow = 0;
     int scale = 1;
@@ -67,21 +68,16 @@ struct ConsoleWindow {
     std::vector<SDL_Rect> pending;
 
     // The X server's own keyboard state, read from the X events that SDL
-    // hands on: the first event number of XKB (-1 without it), the modifier
-    // bit of Num Lock, the indicator bits of the three locks, the lock states
-    // as the server last reported them, and the state that came with the
-    // last KeyPress, for the key-down SDL makes of it next.
+    // hands on: the first event number of XKB (-1 without it), and the
+    // state that came with the last KeyPress, for the key-down SDL makes of
+    // it next. Where the server keeps the lock states is lockBitsAtStart();
+    // the console keeps the states themselves.
     int xkbEventBase = -1;
-    unsigned int numLockMask = 0;
-    unsigned int capsIndicator = 0x1;
-    unsigned int numIndicator = 0x2;
-    unsigned int scrollIndicator = 0x4;
-    LockStates locks{};
     bool keyStatePending = false;
     ServerKeyState keyState;
 };
 
-ConsoleWindow console;
+WindowState window;
 
 // --- The X server going away ----------------------------------------------
 
@@ -164,21 +160,13 @@ void setWindowIcon(SDL_Window* window) {
 // indicator changes (for the lock states, also those toggled while another
 // window has the focus).
 void watchServerKeyboard() {
-    console.locks = keyboardAtStart().locks;
-    Display* display = console.display;
+    Display* display = window.display;
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
-        console.xkbEventBase = event;
+        window.xkbEventBase = event;
         XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
                               XkbAllIndicatorsMask);
     }
-    // Read on the start-up connection: the same server and keymap, and no
-    // round trips here before the first picture.
-    const LockBits& bits = lockBitsAtStart();
-    console.capsIndicator = bits.caps;
-    console.numIndicator = bits.num;
-    console.scrollIndicator = bits.scroll;
-    console.numLockMask = bits.numLockModifier;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
@@ -194,8 +182,8 @@ void waitForFirstPage(int& width, int& height) {
         if (now >= deadline || poll(&wake, 1, int(deadline - now)) > 0) break;
     }
     if (!shownPageSize(width, height)) {
-        width = 640;
-        height = 480;
+        width = FIRST_PAGE_WIDTH;
+        height = FIRST_PAGE_HEIGHT;
     }
 }
 
@@ -208,17 +196,16 @@ void openWindow() {
     int height = 0;
     waitForFirstPage(width, height);
     const int scale = windowScaleAtStart();
-    console.scale = scale;
+    window.scale = scale;
     const WindowStart start = windowStart(width * scale, height * scale);
-    console.window = SDL_CreateWindow("Untitled", start.x, start.y, width * scale, height * scale,
-                                      SDL_WINDOW_HIDDEN);
-    if (console.window == nullptr) failWindow("SDL_CreateWindow");
-    applyWindowStart(console.window, start);
-    if (!x11WindowOf(console.window, console.display, console.xWindow))
-        failWindow("SDL_GetWindowWMInfo");
-    setWindowIcon(console.window);
-    console.keys.altGrLayout = layoutHasAltGr(console.display);
-    markHeldAtStart(console.keys, keyboardAtStart().held);
+    window.sdl = SDL_CreateWindow("Untitled", start.x, start.y, width * scale, height * scale,
+                                  SDL_WINDOW_HIDDEN);
+    if (window.sdl == nullptr) failWindow("SDL_CreateWindow");
+    applyWindowStart(window.sdl, start);
+    if (!x11WindowOf(window.sdl, window.display, window.xWindow)) failWindow("SDL_GetWindowWMInfo");
+    setWindowIcon(window.sdl);
+    window.keys.altGrLayout = layoutHasAltGr(window.display);
+    markHeldAtStart(window.keys, keyboardAtStart().held);
     watchServerKeyboard();
     SDL_StartTextInput();
     onReshape(width, height);
@@ -233,8 +220,8 @@ void openWindow() {
 // takes the window for shown when its MapNotify comes through the loop, as
 // for a window mapped again after being minimised.
 void showWindow() {
-    console.shown = true;
-    XMapRaised(console.display, console.xWindow);
+    window.shown = true;
+    XMapRaised(window.display, window.xWindow);
 }
 
 bool surfaceIsXrgb(const SDL_Surface* surface) {
@@ -256,7 +243,7 @@ uint32_t colourAt(const PageImage& page, int x, int y) {
 // written are 32-bit words, which may alias the page's and the rectangle's
 // fields, so the compiler would read those again for every pixel.
 void convertRectangle(SDL_Surface* surface, const PageImage& page, const PageRect& r) {
-    const int scale = console.scale;
+    const int scale = window.scale;
     const int left = r.x;
     const int width = r.width;
     const int bottom = r.y + r.height;
@@ -289,7 +276,7 @@ void convertRectangle(SDL_Surface* surface, const PageImage& page, const PageRec
 
 // The same for a surface of any other pixel format: every pixel mapped.
 void convertRectangleMapped(SDL_Surface* surface, const PageImage& page, const PageRect& r) {
-    const int scale = console.scale;
+    const int scale = window.scale;
     const int bytes = surface->format->BytesPerPixel;
     for (int y = r.y * scale; y < (r.y + r.height) * scale; ++y) {
         auto* row = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch;
@@ -323,8 +310,8 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_CLOSE: onWindowCloseRequested(); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             // SDL makes a new surface at the next use: the picture is gone.
-            console.pictureValid = false;
-            const int scale = console.scale;
+            window.pictureValid = false;
+            const int scale = window.scale;
             // A size that is no whole multiple of the scale is no page size:
             // the size lock asks for the right one.
             const bool whole = event.data1 % scale == 0 && event.data2 % scale == 0;
@@ -335,8 +322,8 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_SHOWN:
             // The surface holds the picture (also the one a pause froze):
             // sending it again repairs the window without the page.
-            if (console.pictureValid)
-                SDL_UpdateWindowSurface(console.window);
+            if (window.pictureValid)
+                SDL_UpdateWindowSurface(window.sdl);
             else
                 onWindowExposed();
             break;
@@ -348,13 +335,12 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
 // it; a window mapped unframed has none, and so no one gives it the focus
 // either: it takes the focus itself, as SDL_ShowWindow does then.
 void noteMapping(const XEvent& event) {
-    if (event.type == ReparentNotify && event.xreparent.window == console.xWindow)
-        console.reparented = true;
-    if (event.type != MapNotify || event.xmap.window != console.xWindow || console.mappedOnce)
-        return;
-    console.mappedOnce = true;
-    if (!console.reparented)
-        XSetInputFocus(console.display, console.xWindow, RevertToNone, CurrentTime);
+    if (event.type == ReparentNotify && event.xreparent.window == window.xWindow)
+        window.reparented = true;
+    if (event.type != MapNotify || event.xmap.window != window.xWindow || window.mappedOnce) return;
+    window.mappedOnce = true;
+    if (!window.reparented)
+        XSetInputFocus(window.display, window.xWindow, RevertToNone, CurrentTime);
 }
 
 // An X event as SDL read it, just before SDL's own events made of it.
@@ -364,40 +350,34 @@ void handleXEvent(const XEvent& event) {
         // The state that came with this very key: what was down and locked
         // when the server took it, whatever happened after.
         const unsigned int state = event.xkey.state;
-        console.keyState = {(state & ControlMask) != 0,
-                            console.numLockMask != 0 && (state & console.numLockMask) != 0,
-                            (state & LockMask) != 0};
-        console.keyStatePending = true;
+        const unsigned int numLockMask = lockBitsAtStart().numLockModifier;
+        window.keyState = {(state & ControlMask) != 0,
+                           numLockMask != 0 && (state & numLockMask) != 0, (state & LockMask) != 0};
+        window.keyStatePending = true;
         return;
     }
     // A KeyPress that made no key-down leaves no state for a later one.
-    console.keyStatePending = false;
-    if (console.xkbEventBase < 0 || event.type != console.xkbEventBase) return;
+    window.keyStatePending = false;
+    if (window.xkbEventBase < 0 || event.type != window.xkbEventBase) return;
     const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
     if (xkb.any.xkb_type != XkbIndicatorStateNotify) return;
-    // Only the indicators that changed: a keymap without a Scroll Lock
-    // indicator (Xvfb's) leaves Scroll Lock to its key presses.
-    const unsigned int changed = xkb.indicators.changed;
+    // The indicators as the server shows them now (read on the start-up
+    // connection: the same server and keymap). The console takes only the
+    // locks whose state changed since the last report, so an indicator that
+    // never lights (Xvfb's Scroll Lock) leaves the state to its key presses.
+    const LockBits& bits = lockBitsAtStart();
     const unsigned int on = xkb.indicators.state;
-    if (changed & console.capsIndicator) console.locks.capsLock = (on & console.capsIndicator) != 0;
-    if (changed & console.numIndicator) console.locks.numLock = (on & console.numIndicator) != 0;
-    if (changed & console.scrollIndicator)
-        console.locks.scrollLock = (on & console.scrollIndicator) != 0;
-    routeLockStates(console.locks);
+    routeLockStates({(on & bits.scroll) != 0, (on & bits.caps) != 0, (on & bits.num) != 0});
 }
 
 void handleKeyDown(const SDL_KeyboardEvent& event) {
     SDL_Keysym key = event.keysym;
-    if (console.keyStatePending) key = withServerState(key, console.keyState);
-    console.keyStatePending = false;
-    // The console toggles Scroll Lock on its key press; so does the state
-    // kept here, for keymaps whose indicator never tells.
-    if (key.scancode == SDL_SCANCODE_SCROLLLOCK && event.repeat == 0 && (key.mod & KMOD_CTRL) == 0)
-        console.locks.scrollLock = !console.locks.scrollLock;
+    if (window.keyStatePending) key = withServerState(key, window.keyState);
+    window.keyStatePending = false;
     SDL_Event text;
     const bool hasText = takeFollowingText(text);
     onMoreKeysWaiting(moreKeysWaiting());
-    routeKeyDown(console.keys, key, event.repeat != 0, hasText ? text.text.text : nullptr);
+    routeKeyDown(window.keys, key, event.repeat != 0, hasText ? text.text.text : nullptr);
 }
 
 void handleEvent(SDL_Event& event) {
@@ -407,12 +387,12 @@ void handleEvent(SDL_Event& event) {
                 handleXEvent(event.syswm.msg->msg.x11.event);
             break;
         case SDL_KEYDOWN: handleKeyDown(event.key); break;
-        case SDL_KEYUP: routeKeyUp(console.keys, event.key.keysym); break;
+        case SDL_KEYUP: routeKeyUp(window.keys, event.key.keysym); break;
         case SDL_TEXTINPUT:
             onMoreKeysWaiting(moreKeysWaiting());
             routeText(event.text.text);
             break;
-        case SDL_KEYMAPCHANGED: console.keys.altGrLayout = layoutHasAltGr(console.display); break;
+        case SDL_KEYMAPCHANGED: window.keys.altGrLayout = layoutHasAltGr(window.display); break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
         default: break;
     }
@@ -422,14 +402,14 @@ void handleEvent(SDL_Event& event) {
 // Xlib or XCB already took off the connection (the drawing's XSync reads the
 // events that came right behind its reply, such as the next key).
 bool eventsWaiting() {
-    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11EventsWaiting(console.display);
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11EventsWaiting(window.display);
 }
 
 // Blocks until the X server sends something or the page changes.
 void waitForWork() {
-    XFlush(console.display);
+    XFlush(window.display);
     if (eventsWaiting()) return;
-    pollfd descriptors[2] = {{ConnectionNumber(console.display), POLLIN, 0},
+    pollfd descriptors[2] = {{ConnectionNumber(window.display), POLLIN, 0},
                              {pageWakeDescriptor(), POLLIN, 0}};
     while (poll(descriptors, 2, -1) < 0) {
         if (errno == EINTR) continue;
@@ -470,21 +450,21 @@ void platformPrepareWindow() {
 }
 
 void platformReshapeWindow(int width, int height) {
-    if (console.window == nullptr) return;
-    SDL_SetWindowSize(console.window, width * console.scale, height * console.scale);
+    if (window.sdl == nullptr) return;
+    SDL_SetWindowSize(window.sdl, width * window.scale, height * window.scale);
     // A hidden window reports no size change, and the window manager may
     // apply the new size only when it maps the window: until it is shown the
     // window counts as having the size asked for. Its size hints go with the
     // request, so the window manager maps it at that size; a size it chose
     // otherwise comes back as a size change and the lock asks again.
-    if (!console.shown) onReshape(width, height);
+    if (!window.shown) onReshape(width, height);
 }
 
 void platformDrawPage(const PageImage& page, const PageRect* rectangles, int count) {
-    if (console.window == nullptr) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(console.window);
+    if (window.sdl == nullptr) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdl);
     if (surface == nullptr) failWindow("SDL_GetWindowSurface");
-    const int scale = console.scale;
+    const int scale = window.scale;
     // A surface smaller than the page waits for the size the lock asked for.
     if (surface->w < page.width * scale || surface->h < page.height * scale) return;
     const bool xrgb = surfaceIsXrgb(surface);
@@ -495,19 +475,18 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
             convertRectangle(surface, page, r);
         else
             convertRectangleMapped(surface, page, r);
-        console.pending.push_back({r.x * scale, r.y * scale, r.width * scale, r.height * scale});
+        window.pending.push_back({r.x * scale, r.y * scale, r.width * scale, r.height * scale});
         if (r.x == 0 && r.y == 0 && r.width == page.width && r.height == page.height)
-            console.pictureValid = true;
+            window.pictureValid = true;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (!console.shown) showWindow();
+    if (!window.shown) showWindow();
 }
 
 void platformShowDrawn() {
-    if (console.window == nullptr || console.pending.empty()) return;
-    SDL_UpdateWindowSurfaceRects(console.window, console.pending.data(),
-                                 int(console.pending.size()));
-    console.pending.clear();
+    if (window.sdl == nullptr || window.pending.empty()) return;
+    SDL_UpdateWindowSurfaceRects(window.sdl, window.pending.data(), int(window.pending.size()));
+    window.pending.clear();
 }
 
 void platformPageChanged() { announcePageWake(); }

@@ -38,9 +38,7 @@ namespace {
 // The system call itself, not glibc's wrapper: the <sys/pidfd.h> of Debian
 // 12's first point releases declares pidfd_open without C linkage, so a C++
 // unit that calls it fails to link there.
-int openProcessDescriptor(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
+int openProcessDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // The helper answers within milliseconds; this only bounds a broken one, or
 // a server that another client holds grabbed. Each of the two steps has it.
@@ -62,7 +60,7 @@ int interruptFd() {
     return fd;
 }
 
-bool runIsEnding() {
+bool waitsInterrupted() {
     pollfd entry{interruptFd(), POLLIN, 0};
     return poll(&entry, 1, 0) > 0;
 }
@@ -162,7 +160,7 @@ Outcome writeBytes(int fd, const std::string& bytes, const Deadline& deadline) {
 
 // Reads one answer line of the helper (with its line end) into `line`.
 // Broken: the helper closed its end first, or the line is garbage.
-Outcome readLine(int fd, std::string& line, const Deadline& deadline) {
+Outcome readAnswerLine(int fd, std::string& line, const Deadline& deadline) {
     line.clear();
     char byte = 0;
     for (;;) {
@@ -205,7 +203,7 @@ bool failWith(HandOver& handOver, Outcome outcome, const char* whenBroken) {
 // Reads an answer and sorts it; a Failed answer leaves its cause.
 bool readAnswer(HandOver& handOver, HelperAnswer expected, const Deadline& deadline) {
     std::string line;
-    Outcome outcome = readLine(handOver.answerFd, line, deadline);
+    Outcome outcome = readAnswerLine(handOver.answerFd, line, deadline);
     if (outcome != Outcome::Done)
         return failWith(handOver, outcome, "the helper ended without an answer");
     std::string cause;
@@ -269,7 +267,7 @@ bool setClipboard(const std::string& text, std::string& cause) {
         cause = "its helper tarnvox-x11-helper was not found";
         return false;
     }
-    if (runIsEnding()) {
+    if (waitsInterrupted()) {
         cause = "the run ended before the helper was started";
         return false;
     }

@@ -39,9 +39,12 @@ void setScreenAtStart(const ScreenAtStart& screen);
 const ScreenAtStart& screenAtStart();
 
 // The connection that found the display answering at start, kept open for
-// the reads of the keyboard and the screen that follow, which take it and
-// close it: one connection set up at start instead of two.
+// the reads of the screen (main) and of the keyboard that follow; the
+// keyboard's read takes it and closes it: one connection set up at start
+// instead of two.
 struct _XDisplay;
+// The screen as the display describes it now (x11_screen.cpp).
+ScreenAtStart readScreenAtStart(_XDisplay* display);
 void keepStartConnection(_XDisplay* display);
 // The kept connection, handed over once; nullptr when none was kept.
 _XDisplay* takeStartConnection();

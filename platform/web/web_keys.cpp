@@ -22,26 +22,39 @@ struct NamedKey {
 
 // Keys by KeyboardEvent.key.
 constexpr NamedKey NAMED_KEYS[] = {
-    {"Backspace", 8},        {"Tab", 9},
-    {"Enter", 13},           {"Escape", 27},
-    {"Delete", KEY_DELETE},  {"Insert", KEY_INSERT},
-    {"Home", KEY_HOME},      {"End", KEY_END},
-    {"PageUp", KEY_PAGE_UP}, {"PageDown", KEY_PAGE_DOWN},
-    {"ArrowUp", KEY_UP},     {"ArrowDown", KEY_DOWN},
-    {"ArrowLeft", KEY_LEFT}, {"ArrowRight", KEY_RIGHT},
-    {"F1", KEY_F1},          {"F2", KEY_F2},
-    {"F3", KEY_F3},          {"F4", KEY_F4},
-    {"F5", KEY_F5},          {"F6", KEY_F6},
-    {"F7", KEY_F7},          {"F8", KEY_F8},
-    {"F9", KEY_F9},          {"F10", KEY_F10},
-    {"F11", KEY_F11},        {"F12", KEY_F12},
+    {"Backspace", KEY_BACKSPACE},
+    {"Tab", KEY_TAB},
+    {"Enter", KEY_ENTER},
+    {"Escape", KEY_ESCAPE},
+    {"Delete", KEY_DELETE},
+    {"Insert", KEY_INSERT},
+    {"Home", KEY_HOME},
+    {"End", KEY_END},
+    {"PageUp", KEY_PAGE_UP},
+    {"PageDown", KEY_PAGE_DOWN},
+    {"ArrowUp", KEY_UP},
+    {"ArrowDown", KEY_DOWN},
+    {"ArrowLeft", KEY_LEFT},
+    {"ArrowRight", KEY_RIGHT},
+    {"F1", KEY_F1},
+    {"F2", KEY_F2},
+    {"F3", KEY_F3},
+    {"F4", KEY_F4},
+    {"F5", KEY_F5},
+    {"F6", KEY_F6},
+    {"F7", KEY_F7},
+    {"F8", KEY_F8},
+    {"F9", KEY_F9},
+    {"F10", KEY_F10},
+    {"F11", KEY_F11},
+    {"F12", KEY_F12},
 };
 
 // Modifier keys by KeyboardEvent.code. The right Alt key is Alt only where
 // its key value says so: on a layout with AltGr it is "AltGraph", a shift
 // key of the layout whose characters come as text keys.
 constexpr NamedKey MODIFIER_KEYS[] = {
-    {"ShiftLeft", KEY_LSHIFT},  {"ShiftRight", KEY_RSHIFT}, {"ControlLeft", KEY_LCTRL},
+    {"ShiftLeft", KEY_LSHIFT},   {"ShiftRight", KEY_RSHIFT}, {"ControlLeft", KEY_LCTRL},
     {"ControlRight", KEY_RCTRL}, {"AltLeft", KEY_LALT},
 };
 

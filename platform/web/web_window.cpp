@@ -148,9 +148,9 @@ void platformPrepareWindow() {}
 void openConsoleWindow(int, char**) {
     // The canvas is there before the program starts; the first page the
     // program announces sets its size.
-    onReshape(640, 480);
-    tarnvox_set_canvas_size(640, 480);
-    clearPicture(640, 480);
+    onReshape(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
+    tarnvox_set_canvas_size(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
+    clearPicture(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
     // Back to the browser's event loop, for good; the runtime stays.
     emscripten_exit_with_live_runtime();
 }

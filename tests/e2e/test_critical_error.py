@@ -9,8 +9,8 @@ nobody reads any more changes nothing but the lost line: the window still
 shows and the exit code is still 70.
 
 Each readLine makes two such copies, the input snapshot (#16) and then the
-scratch page (#17); the pages themselves and the frame builder's snapshot are
-made with calloc, which the shim does not count. With every later malloc
+scratch page (#17); the pages themselves are made with calloc, which the shim
+does not count. With every later malloc
 failing as well, the report still shows: it was prepared at start and
 allocates nothing.
 """

@@ -1,7 +1,7 @@
 // The naming dialogue in-process: it runs on a thread of its own, as on the
 // program thread, while the test plays the window's part: it puts keys into
-// the queue and reads the page back as text under pageLock, as the frame
-// builder would. The fake platform stands for the clipboard.
+// the queue and reads the page back as text under pageLock, as the display
+// does. The fake platform stands for the clipboard.
 #include <gtest/gtest.h>
 
 #include <chrono>

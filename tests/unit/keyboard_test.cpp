@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "console/keyboard/key_events.h"
 #include "console/keyboard/keyboard.h"
 #include "console/runcontrol/run_control.h"
-#include "console/keyboard/key_events.h"
 #include "tests/support/console_reset.h"
 #include "tests/support/fake_platform.h"
 
@@ -302,6 +302,30 @@ TEST_F(KeyboardTest, ScrollLockFlipsItsStateOnFreshPressesWithoutCtrl) {
     EXPECT_TRUE(drainQueue().empty());
 }
 
+TEST_F(KeyboardTest, TheWindowsLockReportsChangeOnlyTheLocksThatChanged) {
+    // At start Caps Lock was on; the window's first report agrees.
+    onKeyDown(KEY_CAPS_LOCK);
+    noteLockStatesAtStart(false, true, false);
+    // A keymap whose Scroll Lock indicator never lights: the key's press
+    // sets the state, and reports of it as off, unchanged, keep it.
+    onKeyDown(KEY_SCROLL_LOCK);
+    onKeyUp(KEY_SCROLL_LOCK);
+    onLockStates(false, true, false);
+    onLockStates(false, true, true);
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_TRUE(isKeyDown(KEY_CAPS_LOCK));
+    EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
+    // An indicator that lights after the press agrees with it; its going
+    // out (the lock toggled in another window) is taken.
+    onLockStates(true, true, true);
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    onLockStates(false, false, true);
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));
+    EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
+    EXPECT_TRUE(drainQueue().empty());
+}
+
 TEST_F(KeyboardTest, KeysDownChangesWithoutSideEffects) {
     addToKeysDown(KEY_SCROLL_STATE);
     addToKeysDown(KEY_SCROLL_STATE);
@@ -438,7 +462,8 @@ TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
             if (!key.empty()) {
                 taken.push_back(key);
                 // Now and then stall so the producer meets a full queue.
-                if (taken.size() % PAUSE_EVERY == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (taken.size() % PAUSE_EVERY == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             if (producerDone.load(std::memory_order_acquire)) {
@@ -463,7 +488,8 @@ TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
         }
         accepted.push_back(key);
         // Now and then stall so the consumer meets an empty queue.
-        if (accepted.size() % (PAUSE_EVERY + 7) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (accepted.size() % (PAUSE_EVERY + 7) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     producerDone.store(true, std::memory_order_release);
     consumer.join();
@@ -474,7 +500,9 @@ TEST_F(KeyboardTest, ProducerAndConsumerThreadsLoseNoAcceptedKeyAndKeepOrder) {
     EXPECT_GT(emptyTakes, 0) << "the queue was never empty";
 }
 
-TEST_F(KeyboardTest, LockPollingOnAnotherThreadKeepsKeysDownIntact) {
+// No other thread of the program changes KeysDown, but every access takes
+// its lock, so a change from any thread keeps the set whole.
+TEST_F(KeyboardTest, ChangesFromAnotherThreadKeepKeysDownIntact) {
     constexpr int TOGGLES = 5000;
     std::thread timing([] {
         for (int i = 0; i < TOGGLES; ++i) {

@@ -89,7 +89,7 @@ enum LoopPoint { BEFORE_TAKE, DRAINED, AFTER_TAKE, IN_BATCH, AFTER_BATCH, AFTER_
 constexpr int TURNS = 2;
 constexpr int SLOTS = TURNS * POINTS;
 enum WriterStep { RECORD, CLAIM, WRITE, SECOND, STEPS };
-const char* const POINT_NAMES[POINTS] = {"before the take", "drained",   "after the take",
+const char* const POINT_NAMES[POINTS] = {"before the take", "drained",  "after the take",
                                          "in the batch",    "after it", "after the look"};
 
 struct LoopModel {

@@ -1,7 +1,7 @@
 // The screen page and its print rules, checked the way a user reads the
 // screen: rows of text decoded from the pixels, the print position and the
-// held line end. Also the mode change with its pause handshake and the
-// pixel lock shared with a frame builder on another thread.
+// held line end. Also the mode change, the record of what changed that the
+// display takes under the page's lock, and a key's text as screen bytes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -539,6 +539,7 @@ TEST(ScreenCharactersTest, KeyTextsDecodeToTheirScreenBytes) {
         {"\xC3", {0xC3}},                   // cut short at the end
         {"\xC3\x41", {0xC3, 'A'}},          // not followed by a continuation
         {"\xF8\x80", {0xF8, 0x80}},         // no lead byte at all
+        {"\xC0\xAF", {0xC0, 0xAF}},         // an overlong "/": two bytes
         {"\xE2\x82\xA7\x62", {0x9E, 'b'}},  // peseta sign, then more
     };
     for (const auto& c : cases) {

@@ -38,8 +38,8 @@ struct TableKey {
 std::vector<TableKey> tableKeys() {
     std::vector<TableKey> keys;
     for (int i = 0; i < 26; ++i)
-        keys.push_back({SDL_Scancode(SDL_SCANCODE_A + i), SDL_Keycode('a' + i), char('a' + i),
-                        char('A' + i)});
+        keys.push_back(
+            {SDL_Scancode(SDL_SCANCODE_A + i), SDL_Keycode('a' + i), char('a' + i), char('A' + i)});
     const char* digits = "1234567890";
     const char* shiftedDigits = "!@#$%^&*()";
     for (int i = 0; i < 10; ++i)
@@ -73,14 +73,22 @@ std::vector<TableKey> tableKeys() {
         SDL_Keycode sym;
         char character;
     } keypad[] = {
-        {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, '/'}, {SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, '*'},
-        {SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, '-'},   {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, '+'},
-        {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0},     {SDL_SCANCODE_KP_1, SDLK_KP_1, '1'},
-        {SDL_SCANCODE_KP_2, SDLK_KP_2, '2'},           {SDL_SCANCODE_KP_3, SDLK_KP_3, '3'},
-        {SDL_SCANCODE_KP_4, SDLK_KP_4, '4'},           {SDL_SCANCODE_KP_5, SDLK_KP_5, '5'},
-        {SDL_SCANCODE_KP_6, SDLK_KP_6, '6'},           {SDL_SCANCODE_KP_7, SDLK_KP_7, '7'},
-        {SDL_SCANCODE_KP_8, SDLK_KP_8, '8'},           {SDL_SCANCODE_KP_9, SDLK_KP_9, '9'},
-        {SDL_SCANCODE_KP_0, SDLK_KP_0, '0'},           {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, '.'},
+        {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, '/'},
+        {SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, '*'},
+        {SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, '-'},
+        {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, '+'},
+        {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0},
+        {SDL_SCANCODE_KP_1, SDLK_KP_1, '1'},
+        {SDL_SCANCODE_KP_2, SDLK_KP_2, '2'},
+        {SDL_SCANCODE_KP_3, SDLK_KP_3, '3'},
+        {SDL_SCANCODE_KP_4, SDLK_KP_4, '4'},
+        {SDL_SCANCODE_KP_5, SDLK_KP_5, '5'},
+        {SDL_SCANCODE_KP_6, SDLK_KP_6, '6'},
+        {SDL_SCANCODE_KP_7, SDLK_KP_7, '7'},
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, '8'},
+        {SDL_SCANCODE_KP_9, SDLK_KP_9, '9'},
+        {SDL_SCANCODE_KP_0, SDLK_KP_0, '0'},
+        {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, '.'},
     };
     for (const auto& key : keypad)
         keys.push_back({key.scancode, key.sym, key.character, key.character});
@@ -104,14 +112,15 @@ const ModifierKey LALT{SDL_SCANCODE_LALT, KMOD_LALT, "LAlt"};
 const ModifierKey RALT{SDL_SCANCODE_RALT, KMOD_RALT, "RAlt"};
 
 const std::vector<std::vector<ModifierKey>> MODIFIER_SETS = {
-    {},     {LSHIFT},         {RSHIFT},        {LCTRL},        {RCTRL},
-    {LALT}, {RALT},           {LCTRL, LSHIFT}, {LALT, LSHIFT}, {LCTRL, LALT},
+    {},     {LSHIFT}, {RSHIFT},        {LCTRL},        {RCTRL},
+    {LALT}, {RALT},   {LCTRL, LSHIFT}, {LALT, LSHIFT}, {LCTRL, LALT},
 };
 
 const struct {
     uint16_t bits;
     const char* name;
-} LOCK_SETS[] = {{0, ""}, {KMOD_NUM, " num"}, {KMOD_CAPS, " caps"}, {KMOD_NUM | KMOD_CAPS, " num caps"}};
+} LOCK_SETS[] = {
+    {0, ""}, {KMOD_NUM, " num"}, {KMOD_CAPS, " caps"}, {KMOD_NUM | KMOD_CAPS, " num caps"}};
 
 std::string describeHeld() {
     std::string text;
@@ -154,8 +163,9 @@ public:
         uint16_t held = 0;
         for (const ModifierKey& modifier : modifiers) {
             held |= modifier.bit;
-            routeKeyDown(routing, keysym(modifier.scancode, SDL_SCANCODE_TO_KEYCODE(modifier.scancode),
-                                         uint16_t(held | locks)),
+            routeKeyDown(routing,
+                         keysym(modifier.scancode, SDL_SCANCODE_TO_KEYCODE(modifier.scancode),
+                                uint16_t(held | locks)),
                          false, nullptr);
         }
         const uint16_t mod = uint16_t(held | locks);
@@ -200,8 +210,10 @@ private:
             return num != shift ? std::string(1, key.unshifted) : "";
         }
         char c = shift ? key.shifted : key.unshifted;
-        if ((mod & KMOD_CAPS) != 0 && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        else if ((mod & KMOD_CAPS) != 0 && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if ((mod & KMOD_CAPS) != 0 && c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        else if ((mod & KMOD_CAPS) != 0 && c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
         return std::string(1, c);
     }
 };
@@ -210,7 +222,8 @@ std::string wholeTable() {
     KeyTable table;
     for (const TableKey& key : tableKeys()) {
         for (const auto& locks : LOCK_SETS) {
-            for (const auto& modifiers : MODIFIER_SETS) table.row(key, modifiers, locks.bits, locks.name, false);
+            for (const auto& modifiers : MODIFIER_SETS)
+                table.row(key, modifiers, locks.bits, locks.name, false);
             table.row(key, {RALT}, locks.bits, locks.name, true);
             table.row(key, {RALT, LSHIFT}, locks.bits, locks.name, true);
         }

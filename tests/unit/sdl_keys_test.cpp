@@ -696,6 +696,21 @@ TEST_F(SdlKeysTest, AModifierHeldAtStartIsNoNewPressAndItsReleaseCounts) {
     EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
 }
 
+// Where the keymap's Scroll Lock indicator never lights, the key's presses
+// alone set the state; a report that agrees changes nothing.
+TEST_F(SdlKeysTest, ScrollLockPressesFlipTheStateAndAgreeWithTheIndicator) {
+    type(scancodeKey(SDL_SCANCODE_SCROLLLOCK));
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    setLocks(KMOD_CAPS);  // another lock changed: Scroll Lock still dark
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    setLocks(KMOD_CAPS | KMOD_SCROLL);  // an indicator that lights agrees
+    type(scancodeKey(SDL_SCANCODE_SCROLLLOCK));
+    setLocks(KMOD_CAPS);
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_EQ(drainQueue(), NOTHING);
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_LOCK));
+}
+
 TEST_F(SdlKeysTest, LockStatesFollowTheServersState) {
     setLocks(KMOD_NUM | KMOD_CAPS | KMOD_SCROLL);
     EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));

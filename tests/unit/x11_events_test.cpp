@@ -6,10 +6,12 @@
 // reply's second, so the server writes the event before the reply and XCB
 // reads it while it waits for the reply (the program meets the same state
 // when a key comes right behind the reply of its drawing's XSync).
+// Google Test comes before Xlib, whose macros (None, Bool) break its headers.
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 
