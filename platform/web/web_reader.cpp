@@ -51,8 +51,9 @@ const std::vector<GlyphEntry>& glyphIndex() {
 // The code of the glyph with these bits, or -1.
 int glyphCode(const GlyphBits& bits) {
     const std::vector<GlyphEntry>& index = glyphIndex();
-    auto found = std::lower_bound(index.begin(), index.end(), bits,
-                                  [](const GlyphEntry& e, const GlyphBits& b) { return e.bits < b; });
+    auto found =
+        std::lower_bound(index.begin(), index.end(), bits,
+                         [](const GlyphEntry& e, const GlyphBits& b) { return e.bits < b; });
     return found != index.end() && found->bits == bits ? found->code : -1;
 }
 
@@ -79,8 +80,9 @@ void readCell(const PageImage& page, int row, int column) {
     GlyphBits bits{};
     if (!page.blank) {
         for (int y = 0; y < CELL_HEIGHT; ++y) {
-            const uint8_t* pixel =
-                page.pixels + size_t(row * CELL_HEIGHT + y) * size_t(page.width) + size_t(column * CELL_WIDTH);
+            const uint8_t* pixel = page.pixels +
+                                   size_t(row * CELL_HEIGHT + y) * size_t(page.width) +
+                                   size_t(column * CELL_WIDTH);
             uint8_t byte = 0;
             for (int x = 0; x < CELL_WIDTH; ++x)
                 if (pixel[x] != 0) byte |= uint8_t(0x80 >> x);
@@ -89,7 +91,8 @@ void readCell(const PageImage& page, int row, int column) {
     }
     // A cell all set is the cursor on a blank (the full block's glyph too,
     // which the dialogue never prints).
-    const bool allSet = std::all_of(bits.begin(), bits.end(), [](uint8_t byte) { return byte == 0xFF; });
+    const bool allSet =
+        std::all_of(bits.begin(), bits.end(), [](uint8_t byte) { return byte == 0xFF; });
     int code = allSet ? -1 : glyphCode(bits);
     uint8_t inverted = 0;
     if (code < 0) {
@@ -137,8 +140,8 @@ void readerShowChanges() {
         cursorColumn = int(at % size_t(text.columns));
         break;
     }
-    tarnvox_reader_rows(text.cells.data(), text.columns, text.firstChanged, text.lastChanged, cursorRow,
-                        cursorColumn);
+    tarnvox_reader_rows(text.cells.data(), text.columns, text.firstChanged, text.lastChanged,
+                        cursorRow, cursorColumn);
     text.firstChanged = -1;
     text.lastChanged = -1;
 }
