@@ -193,6 +193,20 @@ describe('held keys', () => {
     },
     'the next key says Ctrl is up': () => {},
   };
+  test('a held key that repeats stays held', async () => {
+    await withPage({}, async (page) => {
+      await atFirstLine(page);
+      await page.keyboard.type('ab');
+      const ctrl = { key: 'Control', code: 'ControlLeft', ctrlKey: true };
+      await sendEvents(page, [
+        ['key', 'keydown', ctrl], ['key', 'keydown', { ...ctrl, repeat: true }], ['key', 'keydown', { ...ctrl, repeat: true }],
+        ...keyStroke('h', 'KeyH', { ctrlKey: true }),
+        ['key', 'keyup', { key: 'Control', code: 'ControlLeft' }],
+      ]);
+      await waitForLine(page, TEXTS.LINE_PROMPT, 'a', 'Ctrl+H, held Ctrl repeating, erased the b');
+    });
+  });
+
   test('a lost key-up leaves no key held', async () => {
     await withPage({}, async (page) => {
       await atFirstLine(page);

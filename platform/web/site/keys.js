@@ -112,7 +112,9 @@ function tarnvoxKeys(area, console_) {
   function press(event, flags) {
     const before = held.get(event.code);
     const code = console_.down(event.key, event.code, flags);
-    if (before) console_.up(before, flags);
+    // A repeat reports the same code again and keeps it held; a key whose
+    // code changed (Shift let go over it) lets go of the old one.
+    if (before && before !== code) console_.up(before, flags);
     if (code !== 0) held.set(event.code, code);
     else held.delete(event.code);
     if (code !== 0 && isCharacter(event.key)) console_.typed(event.key);
