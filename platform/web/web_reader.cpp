@@ -21,40 +21,49 @@ constexpr int CELL_HEIGHT = 16;
 
 using GlyphBits = std::array<uint8_t, CELL_HEIGHT>;
 
-struct GlyphEntry {
-    GlyphBits bits;
-    uint8_t code;
+// The font's glyphs as bits, and an open-addressed table from a glyph's
+// bits to its code (slot value code + 1, 0 empty), built once: a cell is
+// found in a probe or two.
+constexpr size_t GLYPH_SLOTS = 1024;
+
+struct GlyphTable {
+    GlyphBits bits[256];
+    uint16_t slots[GLYPH_SLOTS];
 };
 
-// The font's glyphs sorted by their bits, for a binary search; built once.
-const std::vector<GlyphEntry>& glyphIndex() {
-    static const std::vector<GlyphEntry> index = [] {
-        std::vector<GlyphEntry> entries;
+size_t slotOf(const GlyphBits& bits) {
+    uint32_t hash = 2166136261u;
+    for (uint8_t byte : bits) hash = (hash ^ byte) * 16777619u;
+    return hash % GLYPH_SLOTS;
+}
+
+const GlyphTable& glyphTable() {
+    static const GlyphTable table = [] {
+        GlyphTable made{};
         auto add = [&](int code) {
-            GlyphEntry entry{{}, uint8_t(code)};
+            GlyphBits& bits = made.bits[code];
             for (int y = 0; y < CELL_HEIGHT; ++y)
                 for (int x = 0; x < CELL_WIDTH; ++x)
-                    if (FONT_8X16[code * 128 + y * 8 + x]) entry.bits[y] |= uint8_t(0x80 >> x);
-            entries.push_back(entry);
+                    if (FONT_8X16[code * 128 + y * 8 + x]) bits[y] |= uint8_t(0x80 >> x);
+            size_t slot = slotOf(bits);
+            for (; made.slots[slot] != 0; slot = (slot + 1) % GLYPH_SLOTS)
+                if (made.bits[made.slots[slot] - 1] == bits) return;  // the first added stays
+            made.slots[slot] = uint16_t(code + 1);
         };
         for (int code = 32; code < 127; ++code) add(code);
         for (int code = 0; code < 32; ++code) add(code);
         for (int code = 127; code < 256; ++code) add(code);
-        // Stable: of equal glyphs the first added stays first.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const GlyphEntry& a, const GlyphEntry& b) { return a.bits < b.bits; });
-        return entries;
+        return made;
     }();
-    return index;
+    return table;
 }
 
 // The code of the glyph with these bits, or -1.
 int glyphCode(const GlyphBits& bits) {
-    const std::vector<GlyphEntry>& index = glyphIndex();
-    auto found =
-        std::lower_bound(index.begin(), index.end(), bits,
-                         [](const GlyphEntry& e, const GlyphBits& b) { return e.bits < b; });
-    return found != index.end() && found->bits == bits ? found->code : -1;
+    const GlyphTable& table = glyphTable();
+    for (size_t slot = slotOf(bits); table.slots[slot] != 0; slot = (slot + 1) % GLYPH_SLOTS)
+        if (table.bits[table.slots[slot] - 1] == bits) return table.slots[slot] - 1;
+    return -1;
 }
 
 // What the reader last read: one byte a cell, rows * columns; the rows
