@@ -113,7 +113,8 @@ test('a phone: the whole console on the screen, typed through the on-screen keyb
     await update('hex');
     await sendEvents(page, [['composition', 'compositionend', { data: 'help' }]]);
     await waitForLine(page, TEXTS.LINE_PROMPT, 'xy      help', 'the word as the keyboard corrected it');
-    assert.equal(await page.evaluate(() => document.getElementById('keys').value), '', 'the text area stays empty');
+    assert.deepEqual(await page.evaluate(() => { const area = document.getElementById('keys'); return [area.value, area.selectionStart, area.selectionEnd]; }),
+      [' ', 0, 1], 'the text area keeps its one blank, selected');
     await harness.screenshot(page, 'phone-390x844');
   });
 });

@@ -3,7 +3,7 @@
 // text of dead keys and input methods (composition), and on a phone or
 // tablet it is what brings up the on-screen keyboard. Every key goes to the
 // console as one key code (platform/web/web_keys.cpp names it) and leaves
-// the text area empty; the keys the console has no use for stay the
+// the text area as it was; the keys the console has no use for stay the
 // browser's. Keys typed before the console takes keys wait, in order.
 'use strict';
 // eslint-disable-next-line no-unused-vars
@@ -183,8 +183,20 @@ function tarnvoxKeys(area, console_) {
     if (document.visibilityState === 'hidden') letGo();
   });
 
+  // The text area holds one blank, selected: a selection has no caret, so
+  // the browser does not blink one (a task every half second while the
+  // console waits), and Backspace on an on-screen keyboard has something
+  // to delete, so that it is reported at all.
+  const SETTLED = ' ';
+  function settle() {
+    if (area.value !== SETTLED) area.value = SETTLED;
+    if (area.selectionStart !== 0 || area.selectionEnd !== SETTLED.length) area.setSelectionRange(0, SETTLED.length);
+  }
+  area.addEventListener('focus', settle);
+  settle();
+
   // Text that comes without a key of its own: a composition's, an
-  // on-screen keyboard's input, a paste. The text area stays empty.
+  // on-screen keyboard's input, a paste. Nothing stays in the text area.
   //
   // A dead key's composition gives its character at its end. Any other
   // composition (a phone's keyboard composes whole words, an input method
@@ -216,7 +228,7 @@ function tarnvoxKeys(area, console_) {
 
   area.addEventListener('compositionend', (event) => {
     const text = event.data || '';
-    area.value = '';
+    settle();
     const dead = deadKeyBefore;
     deadKeyBefore = false;
     if (console_.ended()) return;
@@ -248,7 +260,7 @@ function tarnvoxKeys(area, console_) {
   }
 
   area.addEventListener('input', (event) => {
-    if (!event.isComposing) area.value = '';
+    if (!event.isComposing) settle();
   });
 
   // A button that types a key an on-screen keyboard lacks: pressed, it
