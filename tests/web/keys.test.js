@@ -154,10 +154,10 @@ describe('keys the page keeps for the console', () => {
 
   test('keys typed before the first picture wait for the console, in order', async () => {
     // The keys go in as soon as the page's own scripts have run, long before
-    // the program shows its first picture.
+    // the program shows its first picture, to what has the focus then.
     const typeEarly = () => document.addEventListener('DOMContentLoaded', () => {
       window.earlyKeysBeforePicture = performance.getEntriesByName('tarnvox-first-picture').length === 0;
-      const area = document.getElementById('keys');
+      const area = document.activeElement;
       for (const [key, code] of [['4', 'Digit4'], ['2', 'Digit2'], ['Enter', 'Enter'], ['x', 'KeyX']]) {
         for (const type of ['keydown', 'keyup']) {
           area.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true }));
@@ -166,6 +166,7 @@ describe('keys the page keeps for the console', () => {
     });
     await withPage({ initScript: typeEarly }, async (page) => {
       assert.equal(await page.evaluate(() => window.earlyKeysBeforePicture), true);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'keys', 'the console has the keyboard');
       const run = new DialogueRun(page);
       run.transcript.printLines(...TEXTS.BANNER);
       run.transcript.prompt(TEXTS.PROGRAM_PROMPT);

@@ -120,7 +120,7 @@ function tarnvoxKeys(area, console_) {
     if (code !== 0 && isCharacter(event.key)) console_.typed(event.key);
   }
 
-  area.addEventListener('keydown', (event) => {
+  function keyDown(event) {
     if (console_.ended()) return;
     // Composition (a dead key, an input method) gives its text at its end.
     if (!event.isComposing) deadKeyBefore = event.key === 'Dead';
@@ -156,9 +156,9 @@ function tarnvoxKeys(area, console_) {
       if ((altGraph || optionCharacter) && isCharacter(copy.key)) releaseCtrlAndAlt(flags);
       press(copy, altGraph || optionCharacter ? flags & ~FLAG_CTRL : flags);
     });
-  });
+  }
 
-  area.addEventListener('keyup', (event) => {
+  function keyUp(event) {
     altGraphKeys.delete(event.code);
     if (console_.ended()) return;
     const flags = flagsOf(event);
@@ -169,6 +169,18 @@ function tarnvoxKeys(area, console_) {
       held.delete(where);
       console_.up(code || 0, flags);
     });
+  }
+
+  area.addEventListener('keydown', keyDown);
+  area.addEventListener('keyup', keyUp);
+  // Until the console's first picture the text area need not have the focus
+  // (focusing it lays the page out while the program loads): keys typed
+  // meanwhile reach the document, and wait as the text area's do.
+  document.addEventListener('keydown', (event) => {
+    if (event.target === document.body && !console_.ready()) keyDown(event);
+  });
+  document.addEventListener('keyup', (event) => {
+    if (event.target === document.body && !console_.ready()) keyUp(event);
   });
 
   // Whatever takes the keyboard away (another window, another tab, a

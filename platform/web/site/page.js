@@ -273,6 +273,9 @@
     if (firstFrameSeen) return;
     firstFrameSeen = true;
     performance.mark('tarnvox-first-picture');
+    // The keyboard goes to the console from its first picture on, unless
+    // the user gave it to something else meanwhile.
+    if (document.activeElement === document.body) focusConsole();
     keys.start();
   }
 
@@ -311,7 +314,6 @@
     const script = document.createElement('script');
     script.src = 'tarnvox.js';
     document.body.appendChild(script);
-    focusConsole();
   }
 
   function cannotStart(reason) {
