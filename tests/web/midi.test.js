@@ -131,7 +131,7 @@ describe('device names', () => {
 describe('access', () => {
   const REFUSALS = [
     ['NotAllowedError', 'Permission to use MIDI was denied.', 'No permission for MIDI (Permission to use MIDI was denied): nothing is sent.'],
-    ['NotSupportedError', 'Platform dependent initialization failed.',
+    ['InvalidStateError', 'Platform dependent initialization failed.',
       'MIDI is not available here (Platform dependent initialization failed): nothing is sent.'],
     ['SecurityError', 'WebMIDI requires a site permission add-on to activate',
       'The browser does not allow MIDI here (WebMIDI requires a site permission add-on to activate): nothing is sent.'],
