@@ -122,7 +122,8 @@ function tarnvoxKeys(area, console_) {
 
   function keyDown(event) {
     if (console_.ended()) return;
-    // Composition (a dead key, an input method) gives its text at its end.
+    // A composition's keys (a dead key's, an input method's, a phone
+    // keyboard's) bring their text through the composition events below.
     if (!event.isComposing) deadKeyBefore = event.key === 'Dead';
     if (event.isComposing || event.keyCode === 229 || event.key === 'Process' || event.key === 'Dead') return;
     const flags = flagsOf(event);
