@@ -76,6 +76,7 @@ bool readRecord(CsvReader& cursor, CsvRecord& record) {
         } else if (byte == '"' && state == FIELD_START) {
             state = FIELD_QUOTED;
         } else {
+            if (byte == '"') cursor.strayQuote = true;
             record.fields.back() += byte;
             state = FIELD_PLAIN;
         }
@@ -104,22 +105,27 @@ char detectCsvDelimiter(const std::string& text) {
     while (probe.index < text.size() && atLineEnd(probe)) skipLineEnd(probe);
     const size_t firstRecord = probe.index;
     char best = ',';
+    char firstOfThree = 0;
     // Twice the fields a delimiter splits into, and one more when they are
     // well-formed: at equal counts the well-formed split wins.
     size_t bestScore = 0;
     for (char delimiter : CSV_DELIMITERS) {
         probe.delimiter = delimiter;
         probe.index = firstRecord;
+        probe.strayQuote = false;
         CsvRecord record;
         const bool wellFormed = readRecord(probe, record);
-        if (wellFormed && record.fields.size() == 3) return delimiter;
+        if (wellFormed && record.fields.size() == 3) {
+            if (!probe.strayQuote) return delimiter;
+            if (firstOfThree == 0) firstOfThree = delimiter;
+        }
         const size_t score = 2 * record.fields.size() + (wellFormed ? 1 : 0);
         if (score > bestScore) {
             best = delimiter;
             bestScore = score;
         }
     }
-    return best;
+    return firstOfThree != 0 ? firstOfThree : best;
 }
 
 namespace {
@@ -145,7 +151,7 @@ char takeSeparatorLine(CsvReader& reader) {
 }  // namespace
 
 CsvReader startCsv(const std::string& text, char delimiter) {
-    CsvReader reader{text, delimiter, 0, 1, false, 0, std::string()};
+    CsvReader reader{text, delimiter, 0, 1, false, 0, std::string(), false, {}};
     if (text.compare(0, 3, BYTE_ORDER_MARK) == 0) reader.index = 3;
     const char named = takeSeparatorLine(reader);
     if (delimiter == 0) reader.delimiter = named != 0 ? named : detectCsvDelimiter(text);
@@ -156,6 +162,14 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
     while (!reader.failed && reader.index < reader.text.size()) {
         if (atLineEnd(reader)) {
             skipLineEnd(reader);
+            continue;
+        }
+        const size_t at = reader.index;
+        const bool lineStart =
+            at > 0 && (reader.text[at - 1] == '\n' || reader.text[at - 1] == '\r');
+        if (lineStart && reader.text.compare(at, 3, BYTE_ORDER_MARK) == 0) {
+            reader.byteOrderMarkLines.push_back(reader.line);
+            reader.index += 3;
             continue;
         }
         if (!readRecord(reader, record)) return false;

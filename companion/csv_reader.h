@@ -24,6 +24,12 @@ struct CsvReader {
     bool failed = false;
     int failedLine = 0;
     std::string failure;
+    // A double quote inside a field that does not begin with one was read
+    // (since the reader started, or the caller last cleared it).
+    bool strayQuote = false;
+    // The lines, after the first, that began with a UTF-8 byte order mark
+    // (two exports joined into one file): the mark was skipped.
+    std::vector<int> byteOrderMarkLines;
 };
 
 // The delimiters a spreadsheet export may use, and the name of one for
@@ -32,9 +38,12 @@ constexpr char CSV_DELIMITERS[] = {',', ';', '\t'};
 const char* csvDelimiterName(char delimiter);
 
 // The delimiter of text, from its first record: the first of comma, semicolon
-// and tab that splits it into three well-formed fields; else the one that
-// splits it into the most, up to a quoting fault if there is one (so that
-// the fault is told as what it is); else the comma.
+// and tab that splits it into three well-formed fields with every double
+// quote where quoting puts one (so that a comma inside a quoted name of a
+// semicolon file is no delimiter); else the first that splits it into three
+// well-formed fields; else the one that splits it into the most, up to a
+// quoting fault if there is one (so that the fault is told as what it is);
+// else the comma.
 char detectCsvDelimiter(const std::string& text);
 
 // A reader at the start of text, with the given delimiter, or the one
@@ -45,7 +54,8 @@ char detectCsvDelimiter(const std::string& text);
 CsvReader startCsv(const std::string& text, char delimiter = 0);
 
 // Reads the next record into record. Returns false at the end of the text or
-// at a fault (failed is then set). Empty lines are skipped, and so are rows
+// at a fault (failed is then set). A byte order mark at the start of a
+// later line is skipped and its line noted. Empty lines are skipped, and so are rows
 // whose fields are all empty (",," is a blank spreadsheet row): spreadsheets
 // write both. Any other line, a line of blanks included, is a record with all
 // its fields.

@@ -117,6 +117,13 @@ bool isBlank(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\0';
 }
 
+// Whether a byte order mark stands at index, at the start of a line after
+// the first: where two exported files were joined into one.
+bool isLaterByteOrderMark(const std::string& text, size_t index) {
+    return index > 0 && (text[index - 1] == '\n' || text[index - 1] == '\r') &&
+           text.compare(index, 3, BYTE_ORDER_MARK) == 0;
+}
+
 int hexDigit(char digit) {
     if (digit >= '0' && digit <= '9') return digit - '0';
     if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
@@ -259,6 +266,11 @@ SysexTextBytes readSysexText(const std::string& text) {
             ++index;
             continue;
         }
+        if (isLaterByteOrderMark(text, index)) {
+            result.laterByteOrderMarks.push_back(index);
+            index += 3;
+            continue;
+        }
         const int high = hexDigit(text[index]);
         if (high < 0) {
             result.failed = true;
@@ -286,6 +298,10 @@ size_t sysexTextOffset(const std::string& text, size_t byteIndex) {
     while (index < text.size()) {
         if (isBlank(text[index])) {
             ++index;
+            continue;
+        }
+        if (isLaterByteOrderMark(text, index)) {
+            index += 3;
             continue;
         }
         if (pairs == byteIndex) return index;

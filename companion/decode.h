@@ -71,9 +71,12 @@ BankForm bankForm(const std::string& content);
 // The bytes that SYSEX text spells: pairs of hexadecimal digits in either
 // case, with blanks, tabs, line ends and zero bytes (the window's clipboard
 // text ends with one) before, between and after them, and a UTF-8 byte
-// order mark (a Windows editor writes one) at the start.
+// order mark (a Windows editor writes one) at the start. Another mark at
+// the start of a later line (two files joined) is skipped, and its offset
+// kept for a note.
 struct SysexTextBytes {
     std::string bytes;
+    std::vector<size_t> laterByteOrderMarks;
     bool failed = false;
     size_t faultOffset = 0;  // in the text
     std::string fault;

@@ -2,6 +2,7 @@
 // that every failure has the system's own reason to report.
 #include "companion/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -12,11 +13,19 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sound/asound.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +53,34 @@ std::atomic<const char*> pendingTemporary{nullptr};
 // handler sees the whole note or nothing.
 std::atomic<const char*> waitNote{nullptr};
 
+// The send in progress, for the signal handlers that end it. Writer:
+// sendMessages on the main thread; readers: currentSendCount from a
+// handler on the same thread. Lock-free, so a handler reads each whole.
+std::atomic<bool> sendActive{false};
+std::atomic<size_t> sendPasses{0};
+std::atomic<size_t> sendPassesSent{0};
+std::atomic<bool> sendPassCut{false};
+// Set by requestSendStop (a handler, at the first Ctrl+C); read by the send.
+std::atomic<bool> stopAsked{false};
+// The terminal in raw mode for a send, and its settings before. Writer:
+// enterRawMode, which stores the settings before the descriptor; reader:
+// restoreSendTerminal, which takes the descriptor first.
+std::atomic<int> rawTerminal{-1};
+termios savedTerminal{};
+
+// A send without a gap goes in blocks of this size.
+const size_t SEND_BLOCK = 64 * 1024;
+// The character devices of ALSA, raw MIDI ports among them.
+const unsigned ALSA_MAJOR = 116;
+const long OVERLAY_MAGIC = 0x794c7630;
+// The extended attribute of a file's access ACL, and the tag of its entry
+// for the owning group.
+const char ACCESS_ACL[] = "system.posix_acl_access";
+const unsigned ACL_OWNING_GROUP = 0x04;
+// The inode flags a replaced file keeps: no dump, no atime updates,
+// synchronous writes, compression on or off, no copy on write.
+const int KEPT_INODE_FLAGS =
+    FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
 const int SECOND_OF_WAITING = 1;
 // Names to try for the moment between naming the new file and renaming it.
 const int TEMPORARY_NAME_TRIES = 100;
@@ -53,7 +90,7 @@ std::string systemReason() { return std::strerror(errno); }
 std::string sizeInMiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 bool readAll(int descriptor, std::string& text, size_t limit, bool& tooLarge) {
-    struct stat status {};
+    struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
         if (static_cast<unsigned long long>(status.st_size) > limit) {
             tooLarge = true;
@@ -77,23 +114,33 @@ bool readAll(int descriptor, std::string& text, size_t limit, bool& tooLarge) {
     }
 }
 
-// Writes every byte; a write that fails, or takes nothing, ends it with
-// errno telling why (EIO for a device that takes nothing).
-bool writeAll(int descriptor, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+// Waits until a descriptor the caller left non-blocking takes bytes again.
+bool waitWritable(int descriptor) {
+    pollfd wanted{descriptor, POLLOUT, 0};
+    for (;;) {
+        if (poll(&wanted, 1, -1) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// One write of up to size bytes: the count taken, or -1 with errno (EINTR
+// when a signal came first, so that the caller can look at why). A
+// non-blocking descriptor that is full is waited for; a write that takes
+// nothing is EIO.
+ssize_t writeSome(int descriptor, const char* bytes, size_t size) {
+    for (;;) {
+        const ssize_t count = write(descriptor, bytes, size);
+        if (count > 0) return count;
         if (count == 0) {
             errno = EIO;
-            return false;
+            return -1;
         }
-        written += static_cast<size_t>(count);
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitWritable(descriptor)) return -1;
     }
-    return true;
+}
+
+bool writeAll(int descriptor, const std::string& bytes) {
+    return writeAllBytes(descriptor, bytes.data(), bytes.size());
 }
 
 std::string folderOf(const std::string& path) {
@@ -102,9 +149,13 @@ std::string folderOf(const std::string& path) {
 }
 
 // A hidden name beside path, so that rename stays within one file system.
+// A long name is cut so that the hidden one still fits in a folder entry.
 std::string temporaryPattern(const std::string& path) {
     const std::string folder = folderOf(path);
-    return folder + "." + path.substr(folder.size()) + ".XXXXXX";
+    const size_t added = std::strlen("..XXXXXX");
+    std::string name = path.substr(folder.size());
+    if (name.size() > NAME_MAX - added) name.resize(NAME_MAX - added);
+    return folder + "." + name + ".XXXXXX";
 }
 
 // The mode a file created with open(..., 0666) would get; mkstemp makes 0600.
@@ -120,7 +171,7 @@ mode_t createdFileMode() {
 bool followLinks(const std::string& path, std::string& target, std::string& failure) {
     target = path;
     for (int links = 0; links <= MOST_LINKS; ++links) {
-        struct stat status {};
+        struct stat status = {};
         if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
         std::vector<char> named(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) +
                                 1);
@@ -138,15 +189,84 @@ bool followLinks(const std::string& path, std::string& target, std::string& fail
     return false;
 }
 
-// Gives the temporary file the old file's owner, group and permission bits
-// (the owner and group take root; a group the user is in is kept as well).
-bool matchOldFile(int descriptor, const struct stat& old) {
+// The permissions an access ACL (system.posix_acl_access, the kernel's
+// form) gives the owning group, or -1 when the value cannot be read.
+int aclGroupPermissions(const std::vector<char>& value) {
+    const size_t header = 4;
+    const size_t entry = 8;
+    if (value.size() < header || (value.size() - header) % entry != 0) return -1;
+    for (size_t at = header; at < value.size(); at += entry) {
+        const auto byte = [&](size_t offset) { return static_cast<uint8_t>(value[at + offset]); };
+        const unsigned tag = byte(0) | byte(1) << 8;
+        if (tag == ACL_OWNING_GROUP) return static_cast<int>((byte(2) | byte(3) << 8) & 07);
+    }
+    return -1;
+}
+
+// Copies the extended attributes of the old file (its ACL among them) to
+// the new one. Those the user may not set (trusted.*, a security label
+// without the privilege) stay behind. Returns the owning group's
+// permissions when the old file had an ACL that did not come along, so
+// that the caller can keep the group from getting the ACL's mask instead;
+// -1 otherwise.
+int copyExtendedAttributes(int descriptor, const std::string& target) {
+    const ssize_t listSize = llistxattr(target.c_str(), nullptr, 0);
+    if (listSize <= 0) return -1;
+    std::vector<char> names(static_cast<size_t>(listSize));
+    const ssize_t listed = llistxattr(target.c_str(), names.data(), names.size());
+    if (listed <= 0) return -1;
+    int groupLeftBehind = -1;
+    for (size_t at = 0; at < static_cast<size_t>(listed);) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t valueSize = lgetxattr(target.c_str(), name, nullptr, 0);
+        if (valueSize < 0) continue;
+        std::vector<char> value(static_cast<size_t>(valueSize));
+        const ssize_t got = lgetxattr(target.c_str(), name, value.data(), value.size());
+        if (got < 0) continue;
+        value.resize(static_cast<size_t>(got));
+        const bool copied = fsetxattr(descriptor, name, value.data(), value.size(), 0) == 0;
+        if (!copied && std::strcmp(name, ACCESS_ACL) == 0) {
+            groupLeftBehind = aclGroupPermissions(value);
+        }
+    }
+    return groupLeftBehind;
+}
+
+// Copies the old file's inode flags that a new file can take (chattr's d,
+// A, S, c, m, C) before any byte is written: no-copy-on-write takes only
+// on an empty file.
+void copyInodeFlags(int descriptor, const std::string& target) {
+    const int old = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (old < 0) return;
+    int flags = 0;
+    if (ioctl(old, FS_IOC_GETFLAGS, &flags) == 0 && (flags & KEPT_INODE_FLAGS) != 0) {
+        flags &= KEPT_INODE_FLAGS;
+        [[maybe_unused]] const int ignored = ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+    }
+    close(old);
+}
+
+// Gives the new file what the old one had: owner and group (the owner
+// takes root; a group the user is in is kept as well, in a setgid folder
+// too), permission bits, extended attributes and ACL, and inode flags.
+// The group never gets more than it had, ACL or none.
+bool matchOldFile(int descriptor, const std::string& target, const struct stat& old) {
+    struct stat made = {};
+    if (fstat(descriptor, &made) != 0) return false;
     if (geteuid() == 0) {
         if (fchown(descriptor, old.st_uid, old.st_gid) != 0) return false;
-    } else if (old.st_gid != getegid()) {
+    } else if (made.st_gid != old.st_gid) {
         [[maybe_unused]] const int ignored = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
     }
-    return fchmod(descriptor, old.st_mode & 07777) == 0;
+    if (fchmod(descriptor, old.st_mode & 07777) != 0) return false;
+    const int groupPermissions = copyExtendedAttributes(descriptor, target);
+    if (groupPermissions >= 0) {
+        const mode_t mode = (old.st_mode & 07707) | static_cast<mode_t>(groupPermissions << 3);
+        if (fchmod(descriptor, mode) != 0) return false;
+    }
+    copyInodeFlags(descriptor, target);
+    return true;
 }
 
 void syncFolder(const std::string& file) {
@@ -171,17 +291,43 @@ sigset_t blockEndingSignals() {
 }
 
 // Gives the new file its mode (and owner) and its bytes, on disk.
-bool fillFile(int descriptor, bool exists, const struct stat& old, const std::string& bytes) {
-    return (exists ? matchOldFile(descriptor, old) : fchmod(descriptor, createdFileMode()) == 0) &&
+bool fillFile(int descriptor, const std::string& target, bool exists, const struct stat& old,
+              const std::string& bytes) {
+    return (exists ? matchOldFile(descriptor, target, old)
+                   : fchmod(descriptor, createdFileMode()) == 0) &&
            writeAll(descriptor, bytes) && fsync(descriptor) == 0;
+}
+
+// How a replace ended. REPLACE_BLOCKED: the folder or the name allows no
+// new file beside the old one, or no rename over it (a read-only or sticky
+// folder, a file that is a mount point, a name without room for a hidden
+// one), while the file itself may still be writable in place.
+// REPLACE_NOT_HERE: the file system has no unnamed files.
+enum ReplaceResult { REPLACE_DONE, REPLACE_FAILED, REPLACE_BLOCKED, REPLACE_NOT_HERE };
+
+bool blocksReplacing(int reason) {
+    return reason == EACCES || reason == EPERM || reason == EROFS || reason == EBUSY ||
+           reason == ENAMETOOLONG || reason == EXDEV;
+}
+
+// Why a replace failed: the message, and the errno behind it.
+struct ReplaceFailure {
+    std::string text;
+    int reason = 0;
+};
+
+ReplaceResult failedStep(const std::string& text, int reason, ReplaceFailure& failure) {
+    failure.text = text;
+    failure.reason = reason;
+    return blocksReplacing(reason) ? REPLACE_BLOCKED : REPLACE_FAILED;
 }
 
 // The way of file systems without unnamed files: a hidden temporary file
 // beside the target, renamed over it. A run killed by SIGKILL leaves that
 // file behind; every other end removes it.
-bool replaceByTemporaryName(const std::string& path, const std::string& target, bool exists,
-                            const struct stat& old, const std::string& bytes,
-                            std::string& failure) {
+ReplaceResult replaceByTemporaryName(const std::string& path, const std::string& target,
+                                     bool exists, const struct stat& old, const std::string& bytes,
+                                     ReplaceFailure& failure) {
     std::string pattern = temporaryPattern(target);
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
@@ -192,26 +338,28 @@ bool replaceByTemporaryName(const std::string& path, const std::string& target, 
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (descriptor < 0) {
         errno = madeError;
-        failure = "cannot create a file beside " + shownPath(path) + ": " + systemReason();
-        return false;
+        return failedStep("cannot create a file beside " + shownPath(path) + ": " + systemReason(),
+                          madeError, failure);
     }
-    bool written = fillFile(descriptor, exists, old, bytes);
-    std::string reason = written ? "" : systemReason();
+    bool written = fillFile(descriptor, target, exists, old, bytes);
+    int reason = written ? 0 : errno;
     if (close(descriptor) != 0 && written) {
         written = false;
-        reason = systemReason();
+        reason = errno;
     }
+    ReplaceResult result = written ? REPLACE_DONE : REPLACE_FAILED;
     if (written && rename(temporary.data(), target.c_str()) != 0) {
-        written = false;
-        reason = systemReason();
+        reason = errno;
+        result = blocksReplacing(reason) ? REPLACE_BLOCKED : REPLACE_FAILED;
     }
-    if (!written) {
+    if (result != REPLACE_DONE) {
         unlink(temporary.data());
-        failure = "cannot write " + shownPath(path) + ": " + reason;
+        failure.text = "cannot write " + shownPath(path) + ": " + std::strerror(reason);
+        failure.reason = reason;
     }
     pendingTemporary.store(nullptr);
-    if (written) syncFolder(target);
-    return written;
+    if (result == REPLACE_DONE) syncFolder(target);
+    return result;
 }
 
 // Gives an unnamed file a name: through its /proc link, or, where /proc is
@@ -242,7 +390,7 @@ void pickTemporaryName(const std::string& target, std::vector<char>& name) {
 
 // Names the finished unnamed file as target. A new target gets its name at
 // once; an existing one is replaced by a rename from a hidden name, which
-// exists only between the two calls.
+// exists only between the two calls (a SIGKILL in that moment leaves it).
 bool nameUnnamedFile(int descriptor, const std::string& target) {
     if (linkUnnamed(descriptor, target.c_str())) return true;
     if (errno != EEXIST) return false;
@@ -270,15 +418,13 @@ bool nameUnnamedFile(int descriptor, const std::string& target) {
     return false;
 }
 
-enum UnnamedResult { UNNAMED_DONE, UNNAMED_FAILED, UNNAMED_NOT_HERE };
-
 // Writes the bytes into an unnamed file in target's folder (O_TMPFILE) and
 // names it only once they are on disk: a run killed at any point before
-// leaves nothing. UNNAMED_NOT_HERE when the file system has no unnamed
+// leaves nothing. REPLACE_NOT_HERE when the file system has no unnamed
 // files, or the file cannot be given a name without /proc.
-UnnamedResult replaceByUnnamedFile(const std::string& path, const std::string& target, bool exists,
+ReplaceResult replaceByUnnamedFile(const std::string& path, const std::string& target, bool exists,
                                    const struct stat& old, const std::string& bytes,
-                                   std::string& failure) {
+                                   ReplaceFailure& failure) {
     // The folder as it is named, without the slash that folderOf keeps.
     std::string folder = folderOf(target);
     if (folder.size() > 1) folder.pop_back();
@@ -286,35 +432,94 @@ UnnamedResult replaceByUnnamedFile(const std::string& path, const std::string& t
         open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         // Older kernels say EISDIR, file systems without it EOPNOTSUPP.
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return UNNAMED_NOT_HERE;
-        failure = "cannot create a file beside " + shownPath(path) + ": " + systemReason();
-        return UNNAMED_FAILED;
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return REPLACE_NOT_HERE;
+        return failedStep("cannot create a file beside " + shownPath(path) + ": " + systemReason(),
+                          errno, failure);
     }
-    bool written = fillFile(descriptor, exists, old, bytes);
-    UnnamedResult result = written ? UNNAMED_DONE : UNNAMED_FAILED;
+    bool written = fillFile(descriptor, target, exists, old, bytes);
+    ReplaceResult result = written ? REPLACE_DONE : REPLACE_FAILED;
     if (written && !nameUnnamedFile(descriptor, target)) {
         const bool noWayToName = errno == ENOENT && access("/proc/self/fd", F_OK) != 0;
-        result = noWayToName ? UNNAMED_NOT_HERE : UNNAMED_FAILED;
+        result = noWayToName              ? REPLACE_NOT_HERE
+                 : blocksReplacing(errno) ? REPLACE_BLOCKED
+                                          : REPLACE_FAILED;
     }
-    const std::string reason = result == UNNAMED_FAILED ? systemReason() : "";
+    const int reason = errno;
     close(descriptor);
-    if (result == UNNAMED_FAILED) failure = "cannot write " + shownPath(path) + ": " + reason;
-    if (result == UNNAMED_DONE) syncFolder(target);
+    if (result == REPLACE_FAILED || result == REPLACE_BLOCKED) {
+        failure.text = "cannot write " + shownPath(path) + ": " + std::strerror(reason);
+        failure.reason = reason;
+    }
+    if (result == REPLACE_DONE) syncFolder(target);
     return result;
 }
 
+// Writes an existing file in place, for where it cannot be replaced: over
+// its old bytes, then cut to length, and synced. The space is taken first
+// where the file system can, so that a full disk changes nothing. False
+// with errno set; opened tells whether the file could be opened at all.
+bool overwrite(const std::string& target, const std::string& bytes, bool& opened) {
+    const int descriptor = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    opened = descriptor >= 0;
+    if (!opened) return false;
+    struct stat status = {};
+    bool written = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (!written) errno = EINVAL;
+    const off_t size = static_cast<off_t>(bytes.size());
+    if (written && size > 0 && fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        written = errno != ENOSPC && errno != EDQUOT;
+    }
+    written = written && writeAll(descriptor, bytes) && ftruncate(descriptor, size) == 0 &&
+              fsync(descriptor) == 0;
+    const int reason = errno;
+    if (close(descriptor) != 0 && written) return false;
+    errno = reason;
+    return written;
+}
+
+// overwrite with the signals that end the process held back: Ctrl+C or a
+// hang-up waits for the end of the write, which it would leave half done.
+bool writeInPlace(const std::string& target, const std::string& bytes, bool& opened) {
+    const sigset_t previous = blockEndingSignals();
+    const bool written = overwrite(target, bytes, opened);
+    const int reason = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = reason;
+    return written;
+}
+
 bool replaceFile(const std::string& path, const std::string& target, const std::string& bytes,
-                 std::string& failure) {
-    struct stat old {};
+                 WriteResult& result) {
+    struct stat old = {};
     const bool exists = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     // A file the user may not write to is not replaced behind its back.
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        failure = "cannot write " + shownPath(path) + ": " + systemReason();
+        result.reason = errno;
+        result.failure = "cannot write " + shownPath(path) + ": " + systemReason();
         return false;
     }
-    const UnnamedResult result = replaceByUnnamedFile(path, target, exists, old, bytes, failure);
-    if (result != UNNAMED_NOT_HERE) return result == UNNAMED_DONE;
-    return replaceByTemporaryName(path, target, exists, old, bytes, failure);
+    ReplaceFailure failure;
+    ReplaceResult replaced = replaceByUnnamedFile(path, target, exists, old, bytes, failure);
+    if (replaced == REPLACE_NOT_HERE) {
+        replaced = replaceByTemporaryName(path, target, exists, old, bytes, failure);
+    }
+    if (replaced == REPLACE_DONE) return true;
+    if (replaced == REPLACE_BLOCKED && exists) {
+        const std::string why = std::strerror(failure.reason);
+        bool opened = false;
+        const bool written = writeInPlace(target, bytes, opened);
+        if (opened) {
+            result.note =
+                shownPath(path) + " cannot be replaced here (" + why + "): it is written in place";
+            if (written) return true;
+            result.reason = errno;
+            result.failure = "cannot write " + shownPath(path) + ": " + systemReason();
+            return false;
+        }
+    }
+    result.failure = failure.text;
+    result.reason = failure.reason;
+    return false;
 }
 
 // A socket takes the bytes over a connection, as a stream or as datagrams.
@@ -352,8 +557,8 @@ void tellWaiting(int) {
 // waited a second; its handler restarts the open (SA_RESTART), so the wait
 // goes on until the reader comes or Ctrl+C ends it.
 int openWaiting(const std::string& path, bool socket, const std::string& note) {
-    struct sigaction action {};
-    struct sigaction previous {};
+    struct sigaction action = {};
+    struct sigaction previous = {};
     action.sa_handler = tellWaiting;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -377,8 +582,9 @@ int openWaiting(const std::string& path, bool socket, const std::string& note) {
     return descriptor;
 }
 
-// Sleeps the gap to its end, whatever signals come meanwhile.
-void sleepGap(unsigned milliseconds) {
+// Sleeps the gap to its end, whatever signals come meanwhile; but a gap
+// after a whole pass ends at once when the send is asked to stop.
+void sleepGap(unsigned milliseconds, bool afterWholePass) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += milliseconds / 1000;
@@ -387,38 +593,149 @@ void sleepGap(unsigned milliseconds) {
         ++deadline.tv_sec;
         deadline.tv_nsec -= 1000000000L;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+    while (!(afterWholePass && stopAsked.load()) &&
+           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
-// Writes bytes to what is no regular file one message at a time, each
-// message ending with F7 as the companion writes them: a datagram socket
-// gets one datagram a message, and a gap between messages gives the device
-// time to store each one.
-bool writeMessages(int descriptor, const std::string& bytes, const SendPacing& pacing) {
+// How a port tells that the bytes written have left it: a terminal (a
+// serial port) by tcdrain, an ALSA raw MIDI port by its drain request;
+// anything else cannot, and the gap counts from the write.
+enum DrainKind { DRAIN_NONE, DRAIN_TERMINAL, DRAIN_RAW_MIDI };
+
+DrainKind drainKindOf(int descriptor) {
+    if (isatty(descriptor) != 0) return DRAIN_TERMINAL;
+    struct stat status = {};
+    const bool alsa = fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) &&
+                      major(status.st_rdev) == ALSA_MAJOR;
+    return alsa ? DRAIN_RAW_MIDI : DRAIN_NONE;
+}
+
+void drainPort(int descriptor, DrainKind kind) {
+    if (kind == DRAIN_TERMINAL) {
+        while (tcdrain(descriptor) != 0 && errno == EINTR) {}
+    } else if (kind == DRAIN_RAW_MIDI) {
+        int stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
+        while (ioctl(descriptor, SNDRV_RAWMIDI_IOCTL_DRAIN, &stream) != 0 && errno == EINTR) {}
+    }
+}
+
+// A terminal takes the bytes raw while they are sent, with its speed as
+// the user set it: its output processing would turn every 0A into 0D 0A,
+// and its flow control and echo would act on MIDI bytes. Its settings come
+// back afterwards, or on the way out at a signal.
+void enterRawMode(int descriptor) {
+    if (tcgetattr(descriptor, &savedTerminal) != 0) return;
+    termios raw = savedTerminal;
+    cfmakeraw(&raw);
+    rawTerminal.store(descriptor);
+    while (tcsetattr(descriptor, TCSADRAIN, &raw) != 0 && errno == EINTR) {}
+}
+
+void leaveRawMode(int descriptor) {
+    if (rawTerminal.load() != descriptor) return;
+    while (tcsetattr(descriptor, TCSADRAIN, &savedTerminal) != 0 && errno == EINTR) {}
+    rawTerminal.store(-1);
+}
+
+// The offset just past the pass that begins at start (its two messages,
+// each ending with F7), or the end of the bytes.
+size_t passEnd(const std::string& bytes, size_t start) {
+    const size_t first = bytes.find(static_cast<char>(SYSEX_END), start);
+    if (first == std::string::npos) return bytes.size();
+    const size_t second = bytes.find(static_cast<char>(SYSEX_END), first + 1);
+    return second == std::string::npos ? bytes.size() : second + 1;
+}
+
+size_t messageEnd(const std::string& bytes, size_t start) {
+    const size_t end = bytes.find(static_cast<char>(SYSEX_END), start);
+    return end == std::string::npos ? bytes.size() : end + 1;
+}
+
+// Whether a socket keeps message boundaries, so that each message must be
+// a write of its own.
+bool keepsBoundaries(int descriptor) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    return getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
+           (type == SOCK_DGRAM || type == SOCK_SEQPACKET);
+}
+
+// Sends the messages to what is no regular file, counted in passes. In
+// large blocks where nothing asks otherwise; one message a write where a
+// gap parts them, or where the socket keeps each write as a datagram. A
+// stop asked for (the first Ctrl+C) ends the send after the pass it is in.
+bool sendMessages(int descriptor, const std::string& bytes, const SendPacing& pacing,
+                  WriteResult& result) {
     size_t messages = 0;
     for (char byte : bytes) messages += static_cast<uint8_t>(byte) == SYSEX_END ? 1 : 0;
-    const size_t passes = messages / 2;
-    if (pacing.passSent != nullptr) pacing.passSent(0, passes);
-    size_t start = 0;
-    size_t sent = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find(static_cast<char>(SYSEX_END), start);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        if (sent > 0 && pacing.gapMilliseconds > 0) sleepGap(pacing.gapMilliseconds);
-        if (!writeAll(descriptor, bytes.substr(start, end - start))) return false;
-        ++sent;
-        if (sent % 2 == 0 && pacing.passSent != nullptr) pacing.passSent(sent / 2, passes);
-        start = end;
+    result.sending = true;
+    result.passes = messages / 2;
+    sendPasses.store(result.passes);
+    sendPassesSent.store(0);
+    sendPassCut.store(false);
+    sendActive.store(true);
+    if (pacing.passSent != nullptr) pacing.passSent(0, result.passes);
+    const bool oneMessageAWrite = pacing.gapMilliseconds > 0 || keepsBoundaries(descriptor);
+    const DrainKind drain = drainKindOf(descriptor);
+    size_t written = 0;
+    size_t passStart = 0;
+    size_t passStop = passEnd(bytes, 0);
+    bool good = true;
+    while (written < bytes.size()) {
+        if (stopAsked.load() && written == passStart) {
+            result.interrupted = true;
+            break;
+        }
+        size_t limit = oneMessageAWrite ? messageEnd(bytes, written)
+                                        : std::min(bytes.size(), written + SEND_BLOCK);
+        if (stopAsked.load()) limit = std::min(limit, passStop);
+        const ssize_t count = writeSome(descriptor, bytes.data() + written, limit - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            good = false;
+            break;
+        }
+        written += static_cast<size_t>(count);
+        while (written >= passStop && passStart < bytes.size()) {
+            passStart = passStop;
+            passStop = passEnd(bytes, passStart);
+            sendPassesSent.store(++result.passesSent);
+            if (pacing.passSent != nullptr) pacing.passSent(result.passesSent, result.passes);
+        }
+        sendPassCut.store(written > passStart);
+        if (oneMessageAWrite && written == limit) {
+            drainPort(descriptor, drain);
+            const bool more = written < bytes.size();
+            if (more && pacing.gapMilliseconds > 0) {
+                sleepGap(pacing.gapMilliseconds, written == passStart);
+            }
+        }
     }
-    return true;
+    const int reason = errno;
+    result.passCut = written > passStart && written < bytes.size();
+    errno = reason;
+    return good;
 }
 
-// Writes to an open descriptor: at once to a regular file, message by
-// message to anything else.
-bool writeToDescriptor(int descriptor, const std::string& bytes, const SendPacing& pacing) {
-    struct stat status {};
+// Writes to an open descriptor: at once to a regular file, and as a send
+// to anything else; text goes in large blocks wherever it goes.
+bool writeToDescriptor(int descriptor, const std::string& bytes, const SendPacing& pacing,
+                       WriteResult& result) {
+    struct stat status = {};
     const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    return regular ? writeAll(descriptor, bytes) : writeMessages(descriptor, bytes, pacing);
+    if (regular || !pacing.messages) return writeAll(descriptor, bytes);
+    const bool terminal = isatty(descriptor) != 0;
+    if (terminal) enterRawMode(descriptor);
+    const bool sent = sendMessages(descriptor, bytes, pacing, result);
+    const int reason = errno;
+    if (terminal) leaveRawMode(descriptor);
+    errno = reason;
+    return sent;
+}
+
+void failWith(WriteResult& result, const std::string& shownName) {
+    result.reason = errno;
+    result.failure = "cannot write " + shownName + ": " + systemReason();
 }
 
 enum ThroughResult { THROUGH_DONE, THROUGH_FAILED, THROUGH_NOW_REGULAR };
@@ -427,24 +744,23 @@ enum ThroughResult { THROUGH_DONE, THROUGH_FAILED, THROUGH_NOW_REGULAR };
 // truncating, no renaming. It may have become a regular file since it was
 // looked at; the caller then replaces it as one.
 ThroughResult writeThrough(const std::string& path, bool socket, const std::string& bytes,
-                           const SendPacing& pacing, std::string& failure) {
+                           const SendPacing& pacing, WriteResult& result) {
     const int descriptor = openWaiting(path, socket, pacing.waitNote);
     if (descriptor < 0) {
-        failure = "cannot write " + shownPath(path) + ": " + systemReason();
+        failWith(result, shownPath(path));
         return THROUGH_FAILED;
     }
-    struct stat status {};
+    struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
         close(descriptor);
         return THROUGH_NOW_REGULAR;
     }
-    bool written = writeMessages(descriptor, bytes, pacing);
-    std::string reason = written ? "" : systemReason();
+    bool written = writeToDescriptor(descriptor, bytes, pacing, result);
+    if (!written) failWith(result, shownPath(path));
     if (close(descriptor) != 0 && written) {
         written = false;
-        reason = systemReason();
+        failWith(result, shownPath(path));
     }
-    if (!written) failure = "cannot write " + shownPath(path) + ": " + reason;
     return written ? THROUGH_DONE : THROUGH_FAILED;
 }
 
@@ -453,25 +769,42 @@ bool sameFile(const struct stat& one, const struct stat& other) {
 }
 
 bool sameFile(const struct stat& one, int descriptor) {
-    struct stat other {};
+    struct stat other = {};
     return fstat(descriptor, &other) == 0 && sameFile(one, other);
+}
+
+bool onOverlay(const std::string& path) {
+    struct statfs system = {};
+    return statfs(path.c_str(), &system) == 0 && system.f_type == OVERLAY_MAGIC;
+}
+
+// An overlay mount shows a file of its lower folder under a device of its
+// own, with the lower file's inode number, size and times: that is the
+// same file as its lower name until it is first written.
+bool sameThroughOverlay(const std::string& onePath, const struct stat& one,
+                        const std::string& otherPath, const struct stat& other) {
+    const auto sameTime = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return one.st_ino == other.st_ino && one.st_size == other.st_size &&
+           sameTime(one.st_mtim, other.st_mtim) && sameTime(one.st_ctim, other.st_ctim) &&
+           (onOverlay(onePath) || onOverlay(otherPath));
 }
 
 // Writes through a descriptor the process was given, as it was opened: a
 // file the shell opened for appending is appended to.
 bool writeDescriptor(int descriptor, const std::string& shownName, const std::string& bytes,
-                     const SendPacing& pacing, std::string& failure) {
-    if (fcntl(descriptor, F_GETFD) != -1 && writeToDescriptor(descriptor, bytes, pacing)) {
+                     const SendPacing& pacing, WriteResult& result) {
+    result.standardOutput = descriptor == STDOUT_FILENO;
+    if (fcntl(descriptor, F_GETFD) != -1 && writeToDescriptor(descriptor, bytes, pacing, result)) {
         return true;
     }
-    failure = "cannot write " + shownName + ": " + systemReason();
+    failWith(result, shownName);
     return false;
 }
 
-// The file system's root of device nodes: a name under it that names
-// nothing is a device that is not there (a card not plugged in, a mistyped
-// port), never a file to create. /dev/shm holds ordinary files.
-bool isUnderDev(const std::string& path) {
+// A path whose parts, with "." and ".." taken out, go into /dev.
+bool isLexicallyUnderDev(const std::string& path) {
     std::string absolute = path;
     if (absolute.empty() || absolute[0] != '/') {
         std::vector<char> folder(PATH_MAX);
@@ -493,6 +826,20 @@ bool isUnderDev(const std::string& path) {
         start = end + 1;
     }
     return parts.size() >= 2 && parts[0] == "dev" && parts[1] != "shm";
+}
+
+// The file system's root of device nodes: a name in a folder under it that
+// names nothing is a device that is not there (a card not plugged in, a
+// mistyped port), never a file to create. The folder is taken as the
+// system finds it, through links, "..", and /proc/self/root; /dev/shm holds
+// ordinary files.
+bool isUnderDev(const std::string& path) {
+    std::string folder = folderOf(path);
+    if (folder.empty()) folder = ".";
+    std::vector<char> resolved(PATH_MAX + 1);
+    if (realpath(folder.c_str(), resolved.data()) == nullptr) return isLexicallyUnderDev(path);
+    const std::string real = std::string(resolved.data()) + "/";
+    return real.compare(0, 5, "/dev/") == 0 && real.compare(0, 9, "/dev/shm/") != 0;
 }
 
 bool parseDescriptorNumber(const std::string& digits, int& number) {
@@ -542,40 +889,74 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& fail
     return read;
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& failure,
-                    const SendPacing& pacing) {
+bool writeAllBytes(int descriptor, const char* bytes, size_t size) {
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t count = writeSome(descriptor, bytes + written, size - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+WriteResult writeOutput(const std::string& path, const std::string& bytes,
+                        const SendPacing& pacing) {
+    WriteResult result;
     if (path == STANDARD_STREAM) {
-        return writeDescriptor(STDOUT_FILENO, "standard output", bytes, pacing, failure);
+        result.written = writeDescriptor(STDOUT_FILENO, "standard output", bytes, pacing, result);
+        return result;
     }
     const int descriptor = namedDescriptor(path);
-    if (descriptor >= 0)
-        return writeDescriptor(descriptor, shownPath(path), bytes, pacing, failure);
-    struct stat status {};
+    if (descriptor >= 0) {
+        result.written = writeDescriptor(descriptor, shownPath(path), bytes, pacing, result);
+        return result;
+    }
+    struct stat status = {};
     if (stat(path.c_str(), &status) == 0) {
         // Any other name of what standard output goes to is standard output:
         // a redirected file stays the one the shell opened.
         if (sameFile(status, STDOUT_FILENO)) {
-            return writeDescriptor(STDOUT_FILENO, "standard output", bytes, pacing, failure);
+            result.written =
+                writeDescriptor(STDOUT_FILENO, "standard output", bytes, pacing, result);
+            return result;
         }
         if (!S_ISREG(status.st_mode)) {
-            const ThroughResult result =
-                writeThrough(path, S_ISSOCK(status.st_mode), bytes, pacing, failure);
-            if (result != THROUGH_NOW_REGULAR) return result == THROUGH_DONE;
+            const ThroughResult through =
+                writeThrough(path, S_ISSOCK(status.st_mode), bytes, pacing, result);
+            if (through != THROUGH_NOW_REGULAR) {
+                result.written = through == THROUGH_DONE;
+                return result;
+            }
         }
     }
     std::string target;
-    if (!followLinks(path, target, failure)) return false;
-    struct stat targetStatus {};
-    if (lstat(target.c_str(), &targetStatus) != 0 && errno == ENOENT && isUnderDev(target)) {
-        failure = "no such device: " + shownPath(path);
-        return false;
+    if (!followLinks(path, target, result.failure)) {
+        result.reason = errno;
+        return result;
     }
-    return replaceFile(path, target, bytes, failure);
+    struct stat targetStatus = {};
+    if (lstat(target.c_str(), &targetStatus) != 0 && errno == ENOENT && isUnderDev(target)) {
+        result.reason = ENOENT;
+        result.failure = "no such device: " + shownPath(path);
+        return result;
+    }
+    result.written = replaceFile(path, target, bytes, result);
+    return result;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& failure,
+                    const SendPacing& pacing) {
+    const WriteResult result = writeOutput(path, bytes, pacing);
+    if (!result.written) failure = result.failure;
+    return result.written;
 }
 
 bool outputIsInput(const std::string& inputPath, const std::string& outputPath) {
-    struct stat input {};
-    struct stat output {};
+    struct stat input = {};
+    struct stat output = {};
     const int inputDescriptor = inputPath == STANDARD_STREAM ? STDIN_FILENO : -1;
     int outputDescriptor = outputPath == STANDARD_STREAM ? STDOUT_FILENO : -1;
     if (outputDescriptor < 0) outputDescriptor = namedDescriptor(outputPath);
@@ -583,11 +964,36 @@ bool outputIsInput(const std::string& inputPath, const std::string& outputPath) 
                                                  : stat(inputPath.c_str(), &input) == 0;
     const bool outputKnown = outputDescriptor >= 0 ? fstat(outputDescriptor, &output) == 0
                                                    : stat(outputPath.c_str(), &output) == 0;
-    return inputKnown && outputKnown && S_ISREG(input.st_mode) && S_ISREG(output.st_mode) &&
-           sameFile(input, output);
+    if (!inputKnown || !outputKnown || !S_ISREG(input.st_mode) || !S_ISREG(output.st_mode)) {
+        return false;
+    }
+    if (sameFile(input, output)) return true;
+    const auto pathOf = [](int descriptor, const std::string& path) {
+        return descriptor >= 0 ? "/proc/self/fd/" + std::to_string(descriptor) : path;
+    };
+    return sameThroughOverlay(pathOf(inputDescriptor, inputPath), input,
+                              pathOf(outputDescriptor, outputPath), output);
 }
 
 void removePendingTemporary() {
     const char* temporary = pendingTemporary.exchange(nullptr);
     if (temporary != nullptr) unlink(temporary);
+}
+
+SendCount currentSendCount() {
+    SendCount count;
+    count.active = sendActive.load();
+    count.passes = sendPasses.load();
+    count.passesSent = sendPassesSent.load();
+    count.passCut = sendPassCut.load();
+    return count;
+}
+
+void requestSendStop() { stopAsked.store(true); }
+
+bool sendStopRequested() { return stopAsked.load(); }
+
+void restoreSendTerminal() {
+    const int descriptor = rawTerminal.exchange(-1);
+    if (descriptor >= 0) tcsetattr(descriptor, TCSANOW, &savedTerminal);
 }

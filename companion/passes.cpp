@@ -5,6 +5,7 @@
 // from its keyboard: one byte a character and a refusal of long lines.
 #include "companion/passes.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "companion/csv_reader.h"
@@ -157,10 +158,18 @@ BatchResult convertBatch(const std::string& csvText, const std::string& sourceNa
     bool firstRecord = true;
     // The output grows with the rows while they are good; the first bad row
     // stops it, and the rest are only checked.
+    // A byte order mark at the start of a later line is where a second
+    // export was joined on; its header row is that export's, not a pass.
+    std::vector<int> joinedHeaders;
     while (readCsvRecord(reader, record)) {
-        const bool header = firstRecord && isHeaderRow(record);
+        const bool joined =
+            !reader.byteOrderMarkLines.empty() && reader.byteOrderMarkLines.back() == record.line;
+        const bool header = (firstRecord || joined) && isHeaderRow(record);
         firstRecord = false;
-        if (header) continue;
+        if (header) {
+            if (joined) joinedHeaders.push_back(record.line);
+            continue;
+        }
         if (!takeRecord(record, sourceName, reader.delimiter, pass, error)) {
             addRowError(result, std::move(error));
             continue;
@@ -170,6 +179,14 @@ BatchResult convertBatch(const std::string& csvText, const std::string& sourceNa
     }
     if (reader.failed) {
         addRowError(result, rowPlace(sourceName, reader.failedLine) + ": " + reader.failure);
+    }
+    for (const int line : reader.byteOrderMarkLines) {
+        const bool withHeader =
+            std::find(joinedHeaders.begin(), joinedHeaders.end(), line) != joinedHeaders.end();
+        result.notes.push_back(
+            rowPlace(sourceName, line) + ": skipped a byte order mark " +
+            (withHeader ? "and the header row after it" : "at the start of the line") +
+            " (files joined?)");
     }
     if (result.badRows > NAMED_BAD_ROWS) {
         const size_t more = result.badRows - NAMED_BAD_ROWS;

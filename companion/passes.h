@@ -36,6 +36,9 @@ struct BatchResult {
     // One message for each of the first 20 refused rows, and then one line
     // that counts the rest.
     std::vector<std::string> errors;
+    // What was taken as it is but deserves a word: a byte order mark at the
+    // start of a later line, skipped.
+    std::vector<std::string> notes;
     size_t badRows = 0;
     size_t passes = 0;
 };
@@ -69,9 +72,10 @@ std::string sysexBytes(const std::string& sysexText);
 void appendPassOutput(const PassRequest& pass, OutputKind kind, std::string& output);
 
 // Every pass of a CSV text, rows program,first,second with an optional
-// header row, split at delimiter (0: found from the first row). Every row is
-// checked, and the output is either complete or empty, so nothing of a bad
-// file is ever written. sourceName names the text in the errors as it is
+// header row (and another where a byte order mark shows that a second file
+// was joined on), split at delimiter (0: found from the first row). Every
+// row is checked, and the output is either complete or empty, so nothing of
+// a bad file is ever written. sourceName names the text in the errors as it is
 // given: the caller makes it safe to show.
 BatchResult convertBatch(const std::string& csvText, const std::string& sourceName, OutputKind kind,
                          char delimiter = 0);

@@ -12,6 +12,27 @@ void appendEscape(unsigned char byte, std::string& shown) {
     shown += HEX[byte & 0xF];
 }
 
+// The code point of the well-formed sequence at index.
+uint32_t codePointAt(const std::string& text, size_t index) {
+    uint32_t code = 0;
+    decodeUtf8(text.data() + index, text.size() - index, code);
+    return code;
+}
+
+// Characters that show nothing and yet change what a terminal shows: the
+// byte order mark (two files joined) and the bidirectional controls, which
+// reorder the rest of a line.
+bool isInvisibleControl(uint32_t code) {
+    return code == 0xFEFF || code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+void appendCodeEscape(uint32_t code, std::string& shown) {
+    static const char HEX[] = "0123456789abcdef";
+    shown += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) shown += HEX[(code >> shift) & 0xF];
+}
+
 }  // namespace
 
 std::string shownValue(const std::string& text, size_t maxCharacters) {
@@ -38,6 +59,9 @@ std::string shownValue(const std::string& text, size_t maxCharacters) {
         } else if (byte == '\\') {
             shown += "\\\\";
             ++index;
+        } else if (length > 1 && isInvisibleControl(codePointAt(text, index))) {
+            appendCodeEscape(codePointAt(text, index), shown);
+            index += length;
         } else {
             shown.append(text, index, length);
             index += length;

@@ -4,11 +4,16 @@
 // well-formed SYSEX text and bytes that are that text's bytes; those bytes,
 // and that text, decode into CSV that a batch turns into the same bytes
 // again. The same bytes, cut into fields at zero bytes, are written out as
-// RFC 4180 and read back, which must give the same fields; and every name
+// RFC 4180 and read back, which must give the same fields (but a byte order
+// mark that begins a later line, which is skipped); and every name
 // line taken from them holds ASCII bytes only. Decoding the arbitrary bytes
 // themselves, as .syx and as text, never crashes, and whatever it accepts
 // encodes back to exactly those bytes, less the real-time bytes and the
-// other devices' messages that it skips.
+// other devices' messages that it skips. The same bytes as UTF-16, little-
+// and big-endian, become well-formed UTF-8, and the UTF-8 that the C
+// library's iconv makes of them wherever it takes them all.
+#include <iconv.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,9 @@
 #include "companion/csv_reader.h"
 #include "companion/decode.h"
 #include "companion/passes.h"
+#include "companion/shown_text.h"
+#include "companion/text_encoding.h"
+#include "rules/utf8.h"
 
 namespace {
 
@@ -165,10 +173,15 @@ void checkRoundTrip(const std::string& bytes) {
         csv += writtenField(fields[index], index == 0 || index % 2 == 1);
         csv += index % 3 != 2 ? "," : index % 6 == 2 ? "\r\n" : "\n";
     }
-    // Rows of three empty fields are blank spreadsheet rows, skipped.
+    // Rows of three empty fields are blank spreadsheet rows, skipped; a byte
+    // order mark that begins a later line outside quotes (two files joined)
+    // is skipped too.
     std::vector<std::vector<std::string>> expected;
     for (size_t row = 0; row < fields.size(); row += 3) {
         std::vector<std::string> record(fields.begin() + row, fields.begin() + row + 3);
+        const bool unquoted =
+            row != 0 && row % 2 == 0 && record[0].find_first_of(",\"\r\n") == std::string::npos;
+        if (unquoted && record[0].compare(0, 3, "\xEF\xBB\xBF") == 0) record[0].erase(0, 3);
         if (!(record[0] + record[1] + record[2]).empty()) expected.push_back(std::move(record));
     }
     const CsvTable table = readCsv(csv);
@@ -188,10 +201,44 @@ void checkRoundTrip(const std::string& bytes) {
 
 }  // namespace
 
+// The reference: iconv's UTF-8 of the units, or false where it refuses them
+// (a surrogate without its pair, an odd last byte).
+bool iconvUtf8(const std::string& units, bool bigEndian, std::string& utf8) {
+    iconv_t converter = iconv_open("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+    if (converter == reinterpret_cast<iconv_t>(-1)) failWith("iconv_open", "UTF-16");
+    std::string input = units;
+    std::vector<char> output(units.size() * 2 + 16);
+    char* in = input.data();
+    size_t inLeft = input.size();
+    char* out = output.data();
+    size_t outLeft = output.size();
+    const bool whole = iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(converter);
+    utf8.assign(output.data(), output.size() - outLeft);
+    return whole && inLeft == 0;
+}
+
+void checkUtf16(const std::string& units) {
+    for (bool bigEndian : {false, true}) {
+        const std::string mark = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        const std::string utf8 = utf8FromUtf16(mark + units, bigEndian);
+        for (size_t at = 0; at < utf8.size();) {
+            const size_t length = utf8SequenceLength(utf8, at);
+            if (length == 0) failWith("UTF-16 made broken UTF-8", shownValue(utf8, 200));
+            at += length;
+        }
+        std::string reference;
+        if (iconvUtf8(units, bigEndian, reference) && reference != utf8) {
+            failWith("UTF-16 differs from iconv's", shownValue(utf8, 200));
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     checkBatch(bytes);
     checkRoundTrip(bytes);
     checkArbitraryDecode(bytes);
+    checkUtf16(bytes);
     return 0;
 }

@@ -7,6 +7,7 @@
 // header a front end may include.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -89,10 +90,26 @@ bool platformSetClipboardText(const std::string& text);
 // stop. Any thread.
 void platformInterruptWaits();
 
+// --- Waits (the console's threads) ------------------------------------------
+
+// The console's one way to block (run_control.h builds its waits on it).
+// Returns once word no longer holds value, and at once when it does not hold
+// it at the call; it may also return early, so the caller looks again. A
+// change of the word made before it is woken is never missed. The desktop
+// blocks the thread in a futex; a browser, where the console's threads are
+// coroutines on the page's one thread, switches to another.
+void platformWait(const std::atomic<uint32_t>& word, uint32_t value);
+// As platformWait, and returns after at most the given milliseconds.
+void platformWaitFor(const std::atomic<uint32_t>& word, uint32_t value, int milliseconds);
+// Ends every wait on word. The caller has changed the word first (release).
+// Any thread; on a word nobody waits on it costs a system call at most.
+void platformWake(std::atomic<uint32_t>& word);
+
 // --- Process --------------------------------------------------------------
 
 // Starts a detached thread running body with a small stack (the console's
-// threads need little). Returns false when the thread cannot be created.
+// threads need little); in a browser, a coroutine that first runs when the
+// page's event that follows lets it. Returns false when it cannot be created.
 bool platformStartThread(void (*body)());
 
 // Full path of the running executable, or "" when it cannot be read.

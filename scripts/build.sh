@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-"$root/scripts/ensure-packages.sh" g++ cmake make pkg-config libsdl2-dev libx11-dev scdoc python3
+"$root/scripts/ensure-packages.sh" g++ cmake make pkg-config libsdl2-dev libxkbcommon-dev libx11-dev scdoc python3
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVOX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "Built: $build/tarnvox-naming (the program)"

@@ -16,7 +16,7 @@ targets=(fuzz_line_value fuzz_print fuzz_companion)
 # already scrolls the page many times over; a kilobyte of CSV is dozens of
 # rows.
 declare -A longest=([fuzz_line_value]=512 [fuzz_print]=1024 [fuzz_companion]=1024)
-"$root/scripts/ensure-packages.sh" clang libclang-rt-dev cmake make pkg-config libsdl2-dev libx11-dev
+"$root/scripts/ensure-packages.sh" clang libclang-rt-dev cmake make pkg-config libsdl2-dev libxkbcommon-dev libx11-dev
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNVOX_BUILD_FUZZERS=ON -DTARNVOX_BUILD_TESTS=OFF >/dev/null

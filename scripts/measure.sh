@@ -29,7 +29,7 @@ for phase in "${phases[@]}"; do
   esac
 done
 "$root/scripts/ensure-packages.sh" g++ cmake make freeglut3-dev libx11-dev libgl1-mesa-dri \
-  libsdl2-dev libbenchmark-dev xvfb openbox xdotool x11-utils xterm python3 python3-xlib \
+  libsdl2-dev libxkbcommon-dev libbenchmark-dev xvfb openbox xdotool x11-utils xterm python3 python3-xlib \
   stress-ng procps
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVOX_BUILD_BENCHMARKS=ON >/dev/null

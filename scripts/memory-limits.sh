@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-memory"
-"$root/scripts/ensure-packages.sh" g++ cmake make libx11-dev libsdl2-dev xvfb openbox xdotool \
+"$root/scripts/ensure-packages.sh" g++ cmake make libx11-dev libsdl2-dev libxkbcommon-dev xvfb openbox xdotool \
   x11-utils python3 python3-xlib
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVOX_BUILD_TESTS=OFF >/dev/null

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/ensure-packages.sh" chromium nodejs python3 g++ cmake make pkg-config \
-  libsdl2-dev libx11-dev
+  libsdl2-dev libxkbcommon-dev libx11-dev
 # The image's Node.js brings npm with it; Debian's own has it apart.
 command -v npm >/dev/null || "$root/scripts/ensure-packages.sh" npm
 "$root/scripts/web.sh" --build

@@ -18,7 +18,7 @@ full=0
 "$root/scripts/ensure-packages.sh" g++ cmake make pkg-config libx11-dev libx11-xcb-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb openbox xdotool xclip x11-utils wmctrl imagemagick python3 python3-xlib \
-  libsdl2-dev scdoc dpkg-dev lintian desktop-file-utils appstream strace clang-format
+  libsdl2-dev libxkbcommon-dev scdoc dpkg-dev lintian desktop-file-utils appstream strace clang-format acl
 
 passed=0
 # Configures, builds and runs the whole suite in one build directory; a

@@ -2,12 +2,9 @@
 # Builds the naming utility as a web page and serves it.
 #
 #   scripts/web.sh           builds, then serves the page at
-#                            http://127.0.0.1:8080/ (PORT=N to change), with
-#                            the headers that make it cross-origin isolated
+#                            http://127.0.0.1:8080/ (PORT=N to change)
 #   scripts/web.sh --build   only builds, into build-web/site/: static files
-#                            with relative links for any static host (the
-#                            page's service worker adds the headers where the
-#                            host sends none)
+#                            with relative links for any static host
 #
 # The console and the dialogue are compiled unchanged with Debian's
 # Emscripten beside the web front end (platform/web/); the page itself is
@@ -35,8 +32,10 @@ mkdir -p "$site" "$objects"
 # The layers first, as the desktop's build checks them.
 python3 "$root/tools/check_layers.py" "$root"
 
-cxxflags=(-std=c++20 -pthread -O2 -I"$root" -Wall -Wextra)
-sources=("$root"/rules/*.cpp "$root"/console/*/*.cpp "$root"/dialogue/*.cpp "$root"/platform/posix/*.cpp
+# One thread: the console's threads are coroutines on the page's
+# (platform/web/web_coroutines.cpp), so the page needs no shared memory.
+cxxflags=(-std=c++20 -O2 -I"$root" -Wall -Wextra)
+sources=("$root"/rules/*.cpp "$root"/console/*/*.cpp "$root"/dialogue/*.cpp
          "$root"/platform/web/*.cpp)
 
 # One object per source, rebuilt when the source or any header changed.
@@ -54,19 +53,29 @@ for source in "${sources[@]}"; do
   fi
 done
 
+# The wasm goes inside tarnvox.js and compiles as the script runs: a fetch
+# of a file of its own, even a preloaded one, took 3-6 ms more to reach the
+# page than the whole compile. ASYNCIFY makes the coroutines' switches (emscripten_fiber_swap, the only
+# import that unwinds): it instruments just the functions that can reach
+# one, and indirect calls are taken to reach none (the console waits only
+# on direct paths; a coroutine's start, which calls its body, is listed).
 linkflags=(
-  -pthread -O2
+  -O2
   --js-library "$root/platform/web/library.js"
-  -sENVIRONMENT=web,worker
+  -sENVIRONMENT=web
+  -sSINGLE_FILE
+  -sWASM_ASYNC_COMPILATION=0
   -sINITIAL_MEMORY=16MB
   -sTOTAL_STACK=256KB
-  -sPTHREAD_POOL_SIZE=1
-  -sPTHREAD_POOL_DELAY_LOAD=1
+  -sASYNCIFY
+  -sASYNCIFY_IMPORTS=emscripten_fiber_swap
+  -sASYNCIFY_IGNORE_INDIRECT
+  -sASYNCIFY_ADD=webCoroutineStart,dynCall_vi
   -sDYNAMIC_EXECUTION=0
-  -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webStartHeldThreads,_free
+  -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webRunReady,_webWaitTimedOut,_webWakeWord
   -sEXPORTED_RUNTIME_METHODS=ccall
 )
-echo "link tarnvox.js, tarnvox.wasm"
+echo "link tarnvox.js"
 nice em++ "${object_files[@]}" "${linkflags[@]}" -o "$site/tarnvox.js"
 cp "$root"/platform/web/site/* "$site/"
 cp "$root/data/tarnvox-naming.svg" "$site/icon.svg"

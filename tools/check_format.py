@@ -43,7 +43,10 @@ def main():
             differing.append(path)
     for path in differing:
         print(f"{path}: does not follow .clang-format (clang-format -i {path})", file=sys.stderr)
-    print(f"{len(files) - len(differing)} of {len(files)} sources follow .clang-format")
+    version = subprocess.run([clang_format, "--version"], capture_output=True, text=True,
+                             check=False).stdout.strip()
+    print(f"{len(files) - len(differing)} of {len(files)} sources follow .clang-format "
+          f"({version})")
     return 1 if differing else 0
 
 

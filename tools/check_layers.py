@@ -57,7 +57,7 @@ FRONT_END_HEADERS = {
 
 # The front ends, and the library headers that belong to each alone.
 FRONT_ENDS = {
-    "platform/desktop/": re.compile(r"^(SDL|X11/|GL/|GLFW/|xcb/)"),
+    "platform/desktop/": re.compile(r"^(SDL|X11/|GL/|GLFW/|xcb/|xkbcommon/)"),
     "platform/web/": re.compile(r"^emscripten"),
 }
 SHARED_PLATFORM = "platform/posix/"

@@ -115,10 +115,9 @@ void runTimingLoop() {
 void runTimedEvents() {
     // The table of timed events is always empty here: this thread only
     // acknowledges the stop.
-    while (stopFlag.load(std::memory_order_acquire) == 0)
-        stopFlag.wait(0, std::memory_order_acquire);
+    waitWhile(stopFlag, 0);
     threadsDone.fetch_or(2, std::memory_order_acq_rel);
-    threadsDone.notify_all();
+    platformWake(threadsDone);
 }
 
 void shutDownConsole() {
@@ -129,7 +128,7 @@ void shutDownConsole() {
     platformInterruptWaits();
     uint32_t done = threadsDone.load(std::memory_order_acquire);
     while (done != 3) {
-        threadsDone.wait(done, std::memory_order_acquire);
+        waitWhile(threadsDone, done);
         done = threadsDone.load(std::memory_order_acquire);
     }
     endProcess(0);

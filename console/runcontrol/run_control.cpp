@@ -4,15 +4,15 @@
 #include "console/runcontrol/run_control.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <unistd.h>
+
+#include "platform/platform.h"
 
 std::atomic<uint32_t> closeRequests{0};
 std::atomic<uint32_t> programClaimsClose{0};
 std::atomic<uint8_t> exitRequested{0};
-std::atomic<uint8_t> stopFlag{0};
+std::atomic<uint32_t> stopFlag{0};
 std::atomic<uint32_t> statementEvent{0};
 std::atomic<uint32_t> threadsDone{0};
 std::atomic<uint8_t> suspended{0};
@@ -20,34 +20,30 @@ std::atomic<uint8_t> suspended{0};
 WakeWord programWake;
 WakeWord timingWake;
 
-namespace {
-
-// The bell's pause waits on these for the stop: raiseStop (timing thread)
-// takes the lock after setting stopFlag and then notifies, so a pause that
-// found the flag clear is already waiting when the notification comes.
-std::mutex stopLock;
-std::condition_variable stopRaised;
-
-}  // namespace
-
 uint32_t wakeSnapshot(const WakeWord& word) { return word.count.load(std::memory_order_acquire); }
 
-void waitForWake(WakeWord& word, uint32_t snapshot) {
-    // std::atomic::wait blocks in the kernel (a futex) and returns only once
-    // the value differs; a spurious return simply shows the value unchanged.
-    while (word.count.load(std::memory_order_acquire) == snapshot)
-        word.count.wait(snapshot, std::memory_order_acquire);
+void waitWhile(const std::atomic<uint32_t>& word, uint32_t value) {
+    // The front end's wait blocks only while the word still holds value, so
+    // a change between the look and the block is never lost; an early
+    // return simply shows the value unchanged.
+    while (word.load(std::memory_order_acquire) == value) platformWait(word, value);
 }
+
+void waitForWake(WakeWord& word, uint32_t snapshot) { waitWhile(word.count, snapshot); }
 
 void signalWake(WakeWord& word) {
     word.count.fetch_add(1, std::memory_order_release);
-    word.count.notify_all();
+    platformWake(word.count);
 }
 
 void pauseUnlessStopped(int milliseconds) {
-    std::unique_lock<std::mutex> lock(stopLock);
-    stopRaised.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                        [] { return stopFlag.load(std::memory_order_acquire) != 0; });
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (stopFlag.load(std::memory_order_acquire) == 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        platformWaitFor(stopFlag, 0, int(left));
+    }
 }
 
 void requestWindowClose() {
@@ -62,21 +58,18 @@ void requestExit() {
 
 void raiseStop() {
     stopFlag.store(1, std::memory_order_release);
-    stopFlag.notify_all();
-    { std::lock_guard<std::mutex> guard(stopLock); }
-    stopRaised.notify_all();
+    platformWake(stopFlag);
     statementEvent.store(1, std::memory_order_release);
     signalWake(programWake);
 }
 
 void parkProgramThread() {
     threadsDone.fetch_or(1, std::memory_order_acq_rel);
-    threadsDone.notify_all();
-    while (stopFlag.load(std::memory_order_acquire) == 0)
-        stopFlag.wait(0, std::memory_order_acquire);
+    platformWake(threadsDone);
+    waitWhile(stopFlag, 0);
     // Nothing ever changes this word: the thread blocks until the process ends.
     static std::atomic<uint32_t> never{0};
-    for (;;) never.wait(0);
+    for (;;) waitWhile(never, 0);
 }
 
 void endProcess(int exitCode) {

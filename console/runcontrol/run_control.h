@@ -3,8 +3,10 @@
 // and the two wake words on which the program and timing threads block.
 // Every word is zero at process start. Each declaration names its writers,
 // its readers and the memory order used, so a reader never has to guess.
-// Nothing here polls: a thread that waits blocks on a word, and whoever
-// changes what it waits for signals that word.
+// Nothing here polls: a thread that waits blocks on a word through the front
+// end's one wait (platformWait in platform/platform.h: a futex on the
+// desktop, a coroutine switch in a browser), and whoever changes what it
+// waits for wakes that word.
 #pragma once
 
 #include <atomic>
@@ -28,11 +30,12 @@ extern std::atomic<uint32_t> programClaimsClose;
 extern std::atomic<uint8_t> exitRequested;
 
 // Set only by shutDownConsole (timing thread), before statementEvent, and
-// notified on the word itself (the timed-event thread and a parked program
-// thread wait on it) and through programWake. Read by the program thread
-// (statementCheck, readLine, endRun, the dialogue), the timed-event thread
-// and parkProgramThread. release / acquire.
-extern std::atomic<uint8_t> stopFlag;
+// woken on the word itself (the timed-event thread, a parked program thread
+// and the bell's pause wait on it) and through programWake. Read by the
+// program thread (statementCheck, readLine, endRun, the dialogue, the bell),
+// the timed-event thread and parkProgramThread. 32 bits, the size every
+// front end's wait takes. release / acquire.
+extern std::atomic<uint32_t> stopFlag;
 
 // Set by shutDownConsole (timing thread) and by the Pause key (main thread);
 // cleared by statementCheck (program thread), which the dialogue runs when it
@@ -42,7 +45,7 @@ extern std::atomic<uint32_t> statementEvent;
 // Acknowledgements of the stop: bit value 1 from parkProgramThread (program
 // thread), bit value 2 from runTimedEvents (timed-event thread), each with
 // fetch_or(acq_rel) because both arrive at about the same moment, then a
-// notify on the word. shutDownConsole (timing thread) waits on the word with
+// wake of the word. shutDownConsole (timing thread) waits on the word with
 // acquire; the run may end at 3.
 extern std::atomic<uint32_t> threadsDone;
 
@@ -74,6 +77,10 @@ uint32_t wakeSnapshot(const WakeWord& word);
 // Blocks until the word's count differs from the snapshot.
 void waitForWake(WakeWord& word, uint32_t snapshot);
 void signalWake(WakeWord& word);
+
+// Blocks until the word no longer holds value (acquire): the front end's
+// wait, repeated over its early returns.
+void waitWhile(const std::atomic<uint32_t>& word, uint32_t value);
 
 // Blocks the calling thread for the given number of milliseconds, or until
 // the stop is raised, whichever comes first. Only the printer's bell uses

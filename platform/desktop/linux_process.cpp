@@ -38,7 +38,7 @@ namespace {
 constexpr const char* HELPER_NAME = "tarnvox-x11-helper";
 
 bool isExecutableFile(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            access(path.c_str(), X_OK) == 0;
 }
@@ -132,7 +132,7 @@ size_t copyBounded(char* to, size_t room, const char* text) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction byDefault {};
+    struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);

@@ -14,6 +14,18 @@ void releaseHeld(const HeldKey& held) {
     if (held.code != 0) onKeyUp(held.code);
 }
 
+// The keypad is a navigation pad while Num Lock is off, and while Shift is
+// held with Num Lock on (X sends KP_End for Shift+keypad 1 then, as a PC
+// gives End).
+bool keypadNavigates(const SDL_Keysym& key) {
+    return (key.mod & KMOD_NUM) == 0 || (key.mod & KMOD_SHIFT) != 0;
+}
+
+// The keypad's digits and its "." (Delete), which Num Lock makes characters.
+bool isKeypadDigitOrPeriod(SDL_Scancode scancode) {
+    return scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD;
+}
+
 // The code of a key that is named by its place, whatever the layout: the
 // keys without a character, and Backspace, Tab, Enter, Esc and Delete. 0 for
 // any other key.
@@ -50,10 +62,7 @@ int32_t namedKeyCode(const KeyRouting& routing, const SDL_Keysym& key) {
         case SDL_SCANCODE_ESCAPE: return KEY_ESCAPE;
         default: break;
     }
-    // The keypad is a navigation pad while Num Lock is off, and while Shift
-    // is held with Num Lock on (X sends KP_End for Shift+keypad 1 then, as a
-    // PC gives End); keypad 5 is then no key.
-    if ((key.mod & KMOD_NUM) != 0 && (key.mod & KMOD_SHIFT) == 0) return 0;
+    if (!keypadNavigates(key)) return 0;
     switch (scancode) {
         case SDL_SCANCODE_KP_7: return KEY_HOME;
         case SDL_SCANCODE_KP_8: return KEY_UP;
@@ -98,10 +107,10 @@ bool ctrlOrAltHeld(const KeyRouting& routing, SDL_Keymod modifiers) {
     return (modifiers & KMOD_RALT) != 0 && !routing.altGrLayout;
 }
 
-// The character a key types under Ctrl or Alt, as if neither were held: the
-// layout's keysym, in upper case for a letter with Shift. Other characters
-// keep the unshifted level, which the translation table treats alike.
-uint32_t characterWithoutCtrlAlt(const SDL_Keysym& key) {
+// The character a key types under Ctrl or Alt where the server's keymap was
+// not asked: the layout's keysym, in upper case for a letter with Shift.
+// Other characters keep the unshifted level.
+uint32_t characterOfKeysym(const SDL_Keysym& key) {
     const uint32_t keypad = keypadCharacterOf(key.sym);
     if (keypad != 0) return keypad;
     if (key.sym & SDLK_SCANCODE_MASK) return 0;
@@ -147,14 +156,19 @@ void pressTextKey(HeldKey& held, const char* text) {
 
 // Reports a key-down and records in held what it reported.
 void pressKey(const KeyRouting& routing, const SDL_Keysym& key, HeldKey& held,
-              const char* followingText) {
+              const char* followingText, const ServerKeyState* server) {
     if (const int32_t code = namedKeyCode(routing, key); code != 0) {
         pressCode(held, code);
         return;
     }
+    // Keypad 5 on the navigation pad: whatever Ctrl or Alt would make of
+    // the digit on its key cap, it types nothing.
+    if (isKeypadDigitOrPeriod(key.scancode) && keypadNavigates(key)) return;
     if (ctrlOrAltHeld(routing, SDL_Keymod(key.mod))) {
-        const uint32_t character = characterWithoutCtrlAlt(key);
-        if (character != 0) pressCharacter(held, screenByteOfCharacter(character));
+        const uint32_t character = server != nullptr ? server->character : characterOfKeysym(key);
+        // A control character of the keymap's (Linefeed, say) is no text.
+        if (character >= ' ' && character != 127)
+            pressCharacter(held, screenByteOfCharacter(character));
         return;
     }
     pressTextKey(held, followingText);
@@ -180,15 +194,16 @@ void markHeldAtStart(KeyRouting& routing, const HeldModifiers& held) {
         if (key.down) routing.held[key.scancode] = {key.code, true};
 }
 
-void routeKeyDown(KeyRouting& routing, const SDL_Keysym& key, bool repeat,
-                  const char* followingText) {
+void routeKeyDown(KeyRouting& routing, const SDL_Keysym& sdlKey, bool repeat,
+                  const char* followingText, const ServerKeyState* server) {
+    const SDL_Keysym key = server != nullptr ? withServerState(sdlKey, *server) : sdlKey;
     HeldKey& held = routing.held[key.scancode];
     // SDL's report of a key it found held when the focus came, which was
     // already down: no press of the user's.
     if (!repeat && held.heldAtStart) return;
     const HeldKey before = held;
     held = {};
-    pressKey(routing, key, held, followingText);
+    pressKey(routing, key, held, followingText, server);
     // A repeat that now types something else (Shift pressed while the key
     // is held) lets go of what it typed before: one key-up releases one.
     if (before.code != held.code) releaseHeld(before);
@@ -207,10 +222,11 @@ void routeLockStates(const LockStates& locks) {
 }
 
 SDL_Keysym withServerState(SDL_Keysym key, const ServerKeyState& state) {
-    uint16_t mod = uint16_t(key.mod & ~(KMOD_CTRL | KMOD_NUM | KMOD_CAPS));
-    // Which Ctrl key was down the server does not say: the left one stands
-    // for either, as SDL's own bits would name it.
+    uint16_t mod = uint16_t(key.mod & ~(KMOD_CTRL | KMOD_ALT | KMOD_NUM | KMOD_CAPS));
+    // Which Ctrl or Alt key was down the server does not say: the left one
+    // stands for either where SDL's own bits name neither.
     if (state.ctrl) mod |= (key.mod & KMOD_CTRL) != 0 ? (key.mod & KMOD_CTRL) : KMOD_LCTRL;
+    if (state.alt) mod |= (key.mod & KMOD_ALT) != 0 ? (key.mod & KMOD_ALT) : KMOD_LALT;
     if (state.numLock) mod |= KMOD_NUM;
     if (state.capsLock) mod |= KMOD_CAPS;
     key.mod = mod;

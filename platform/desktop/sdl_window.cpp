@@ -6,8 +6,9 @@
 // and only their rectangles are sent to the X server. The surface itself
 // keeps the last picture, so an uncovering is repaired without the page.
 // Where SDL does not reach, plain Xlib on SDL's own connection does: the
-// AltGr test of the layout, and the handler that ends the process at once
-// when the X server goes away.
+// AltGr test of the layout, what a key types under Ctrl and Alt, the key
+// releases SDL takes for auto-repeats, and the handler that ends the
+// process at once when the X server goes away.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
@@ -37,6 +38,7 @@
 #include "platform/desktop/window_start.h"
 #include "platform/desktop/x11_display.h"
 #include "platform/desktop/x11_events.h"
+#include "platform/desktop/x11_key_levels.h"
 #include "platform/desktop/x11_keyboard.h"
 #include "platform/platform.h"
 
@@ -45,6 +47,18 @@ namespace {
 constexpr const char* WINDOW_CLASS = "tarnvox-naming";
 // How long the window waits for the first page before it opens anyway.
 constexpr int FIRST_PAGE_WAIT_MS = 1000;
+
+// What the window knows of the server's key releases: whether each one is
+// real (detectable auto-repeat), the SDL scancode each X keycode was last
+// reported with, the keycode of the KeyPress whose key-down comes next, and
+// the keys whose release SDL dropped, so that their next key-down is a new
+// press.
+struct KeyReleases {
+    bool allReal = false;
+    SDL_Scancode scancodeOf[256] = {};
+    unsigned int pressedKeycode = 0;
+    bool pressedAnew[SDL_NUM_SCANCODES] = {};
+};
 
 // Everything of the window. Main thread only.
 struct WindowState {
@@ -75,6 +89,9 @@ struct WindowState {
     int xkbEventBase = -1;
     bool keyStatePending = false;
     ServerKeyState keyState;
+    // The modifier bits of Alt in the current keymap; the key releases.
+    unsigned int altMask = Mod1Mask;
+    KeyReleases releases;
 };
 
 WindowState window;
@@ -207,6 +224,8 @@ void openWindow() {
     window.keys.altGrLayout = layoutHasAltGr(window.display);
     markHeldAtStart(window.keys, keyboardAtStart().held);
     watchServerKeyboard();
+    window.altMask = altModifierBits(window.display);
+    window.releases.allReal = askForRealReleasesOnly(window.display);
     SDL_StartTextInput();
     onReshape(width, height);
 }
@@ -343,6 +362,30 @@ void noteMapping(const XEvent& event) {
         XSetInputFocus(window.display, window.xWindow, RevertToNone, CurrentTime);
 }
 
+// Every release is real once the server sends none for a held key, but SDL
+// still drops one when a press of the same key follows within 2 ms anywhere
+// in what it has read, taking the two for an auto-repeat: the console would
+// then hold Ctrl or Alt through the keys typed in between (typing tools
+// send such bursts). Such a release is routed here, in its place among the
+// other keys, and SDL's key-down for the press then counts as a new press.
+void routeReleaseSdlDropped(const XKeyEvent& release) {
+    KeyReleases& releases = window.releases;
+    if (!releases.allReal || release.keycode >= 256) return;
+    SDL_Scancode& scancode = releases.scancodeOf[release.keycode];
+    // SDL puts the key-up it makes of a release right behind the release.
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        next.type == SDL_KEYUP) {
+        scancode = next.key.keysym.scancode;
+        return;
+    }
+    if (scancode == SDL_SCANCODE_UNKNOWN) return;
+    SDL_Keysym key{};
+    key.scancode = scancode;
+    routeKeyUp(window.keys, key);
+    releases.pressedAnew[scancode] = true;
+}
+
 // An X event as SDL read it, just before SDL's own events made of it.
 void handleXEvent(const XEvent& event) {
     noteMapping(event);
@@ -351,13 +394,19 @@ void handleXEvent(const XEvent& event) {
         // when the server took it, whatever happened after.
         const unsigned int state = event.xkey.state;
         const unsigned int numLockMask = lockBitsAtStart().numLockModifier;
-        window.keyState = {(state & ControlMask) != 0,
-                           numLockMask != 0 && (state & numLockMask) != 0, (state & LockMask) != 0};
+        window.keyState = {(state & ControlMask) != 0, (state & window.altMask) != 0,
+                           numLockMask != 0 && (state & numLockMask) != 0, (state & LockMask) != 0,
+                           characterWithoutCtrlAlt(window.display, event, window.altMask)};
         window.keyStatePending = true;
+        window.releases.pressedKeycode = event.xkey.keycode;
         return;
     }
     // A KeyPress that made no key-down leaves no state for a later one.
     window.keyStatePending = false;
+    if (event.type == KeyRelease) {
+        routeReleaseSdlDropped(event.xkey);
+        return;
+    }
     if (window.xkbEventBase < 0 || event.type != window.xkbEventBase) return;
     const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
     if (xkb.any.xkb_type != XkbIndicatorStateNotify) return;
@@ -371,13 +420,18 @@ void handleXEvent(const XEvent& event) {
 }
 
 void handleKeyDown(const SDL_KeyboardEvent& event) {
-    SDL_Keysym key = event.keysym;
-    if (window.keyStatePending) key = withServerState(key, window.keyState);
+    const SDL_Keysym& key = event.keysym;
+    const ServerKeyState* server = window.keyStatePending ? &window.keyState : nullptr;
+    if (server != nullptr && window.releases.pressedKeycode < 256)
+        window.releases.scancodeOf[window.releases.pressedKeycode] = key.scancode;
     window.keyStatePending = false;
+    bool& pressedAnew = window.releases.pressedAnew[key.scancode];
+    const bool repeat = event.repeat != 0 && !pressedAnew;
+    pressedAnew = false;
     SDL_Event text;
     const bool hasText = takeFollowingText(text);
     onMoreKeysWaiting(moreKeysWaiting());
-    routeKeyDown(window.keys, key, event.repeat != 0, hasText ? text.text.text : nullptr);
+    routeKeyDown(window.keys, key, repeat, hasText ? text.text.text : nullptr, server);
 }
 
 void handleEvent(SDL_Event& event) {
@@ -392,7 +446,10 @@ void handleEvent(SDL_Event& event) {
             onMoreKeysWaiting(moreKeysWaiting());
             routeText(event.text.text);
             break;
-        case SDL_KEYMAPCHANGED: window.keys.altGrLayout = layoutHasAltGr(window.display); break;
+        case SDL_KEYMAPCHANGED:
+            window.keys.altGrLayout = layoutHasAltGr(window.display);
+            window.altMask = altModifierBits(window.display);
+            break;
         case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
         default: break;
     }

@@ -23,7 +23,7 @@ void openClosedStandardDescriptors() {
 
 std::string xauthorityProblem(const char* xauthority) {
     if (xauthority == nullptr || *xauthority == '\0') return "";
-    struct stat status {};
+    struct stat status = {};
     if (stat(xauthority, &status) != 0 || S_ISREG(status.st_mode)) return "";
     return "XAUTHORITY names \"" + std::string(xauthority) +
            "\", which is not a regular file: point it at the X authority file "

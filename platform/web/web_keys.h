@@ -1,5 +1,5 @@
 // The browser's key events in the console's key language
-// (console/window_events.h): which key code a KeyboardEvent reports. Pure,
+// (console/keyboard/key_events.h): which key code a KeyboardEvent reports. Pure,
 // so that the table can be checked without a browser.
 #pragma once
 

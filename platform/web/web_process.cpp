@@ -1,66 +1,39 @@
-// Process services in a browser: the entry, the console's threads as
-// pthreads (each a Web Worker on the shared memory; platform/web/web_threads.h
-// tells when each starts), the critical message
-// shown on the page, and what a browser does not have (a working folder, a
-// keyboard to read before the first key event). The end of the process is
-// the page's: library.js takes the C library's exit and shows the end of
-// the run instead of ending the runtime.
-#include <emscripten/emscripten.h>
-
+// Process services in a browser: the entry, the critical message shown on
+// the page, and what a browser does not have (a working folder, a keyboard
+// to read before the first key event). The console's threads are
+// coroutines on the page's thread (web_coroutines.cpp). The end of the
+// process is the page's: library.js takes the C library's exit and shows
+// the end of the run instead of ending the runtime (which a return from main
+// leaves running).
 #include <string>
 
 #include "console/critical/critical_error.h"
 #include "console/process/process.h"
 #include "dialogue/naming_dialogue.h"
 #include "platform/platform.h"
-#include "platform/posix/detached_thread.h"
 #include "platform/web/web_bridge.h"
-#include "platform/web/web_threads.h"
 
 namespace {
 
-// The console's threads need a few kilobytes; the deepest path is a
-// critical error's report.
-constexpr size_t THREAD_STACK_SIZE = 128 * 1024;
+// The entry's arguments, for the coroutine that runs the console. Written by
+// main before it starts the coroutine, which only passes them on.
+int entryArgc = 0;
+char** entryArgv = nullptr;
 
-// The threads started after the first, until the first picture is shown.
-// The console starts three; the first (the program thread) runs at once.
-// Main thread only: the console starts its threads from main, and the task
-// after the first animation frame starts the held ones there too.
-struct HeldThreads {
-    void (*bodies[4])() = {};
-    int count = 0;
-    bool firstStarted = false;
-    bool released = false;
-};
-
-HeldThreads held;
-
-bool startThreadNow(void (*body)()) { return startDetachedThread(body, THREAD_STACK_SIZE); }
+void runConsole() { consoleMain(entryArgc, entryArgv, runNamingDialogue); }
 
 }  // namespace
 
-int main(int argc, char** argv) { return consoleMain(argc, argv, runNamingDialogue); }
-
-bool platformStartThread(void (*body)()) {
-    if (held.released || !held.firstStarted) {
-        held.firstStarted = true;
-        return startThreadNow(body);
-    }
-    // None of the later threads acts before the run ends, and each finds
-    // what it waits for in its word whenever it starts.
-    if (held.count == int(sizeof held.bodies / sizeof held.bodies[0])) return startThreadNow(body);
-    held.bodies[held.count++] = body;
-    return true;
-}
-
-EMSCRIPTEN_KEEPALIVE void webStartHeldThreads() {
-    if (held.released) return;
-    held.released = true;
-    for (int i = 0; i < held.count; ++i)
-        if (!startThreadNow(held.bodies[i]))
-            fatalCriticalError("Cannot start a thread", "Critical Error");
-    held.count = 0;
+// The console runs in a coroutine of its own (web_coroutines.cpp) that the
+// page starts right after main, in the same task: its start ends in the
+// window's event loop, which on a page is the page's event handlers, so that
+// coroutine then waits for good, and main returns to the page at once.
+int main(int argc, char** argv) {
+    entryArgc = argc;
+    entryArgv = argv;
+    if (!platformStartThread(runConsole))
+        fatalCriticalError("Cannot start a thread", "Critical Error");
+    return 0;
 }
 
 // A page has no executable and no working folder of its own.

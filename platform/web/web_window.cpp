@@ -7,11 +7,13 @@
 // canvas, and of those only the pixels that differ from what it shows.
 // Nothing runs while nothing changes: no loop, no timer.
 #include <emscripten/emscripten.h>
-#include <emscripten/threading.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "console/display/window_events.h"
@@ -25,10 +27,13 @@ namespace {
 
 // The canvas's picture in RGBA bytes, as ImageData takes it, at the page's
 // size; the rectangles drawn into it and not yet put on the canvas. The
-// memory of a threaded build is shared, which ImageData cannot view, so the
-// script copies each rectangle out. Main thread only.
+// script copies each rectangle out into an ImageData of its size. The
+// page's one thread only.
 struct CanvasPicture {
-    std::vector<uint8_t> rgba;
+    // One RGBA pixel a word (little-endian: R in the lowest byte); words
+    // is the room it has.
+    std::unique_ptr<uint32_t[]> rgba;
+    size_t words = 0;
     int width = 0;
     int height = 0;
     std::vector<PageRect> pending;
@@ -37,10 +42,10 @@ struct CanvasPicture {
 CanvasPicture picture;
 
 // Whether an animation frame has been asked for and has not yet begun.
-// Writers: platformPageChanged on any thread (exchange to true, acq_rel: the
-// one that finds it false asks for the frame), webAnimationFrame on the main
-// thread (store false, release, before it looks at the page, so a change
-// made after the look asks again). Reader: the same exchange.
+// Writers: platformPageChanged in any coroutine or handler (exchange to
+// true, acq_rel: the one that finds it false asks for the frame),
+// webAnimationFrame (store false, release, before it looks at the page, so a
+// change made after the look asks again). Reader: the same exchange.
 std::atomic<bool> frameAsked{false};
 
 // Flags of a key event, as the page's script passes them.
@@ -66,7 +71,7 @@ uint32_t rgbaOf(uint32_t argb) {
 // of a frame (the first frame's page is mostly the blank the canvas starts
 // with).
 PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32_t* colours) {
-    auto* const out = reinterpret_cast<uint32_t*>(picture.rgba.data());
+    uint32_t* const out = picture.rgba.get();
     const size_t stride = size_t(picture.width);
     int left = r.x + r.width;
     int right = r.x;
@@ -100,9 +105,19 @@ PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32
 void clearPicture(int width, int height) {
     picture.width = width;
     picture.height = height;
-    picture.rgba.resize(size_t(width) * size_t(height) * 4);
-    auto* const words = reinterpret_cast<uint32_t*>(picture.rgba.data());
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) words[i] = 0xFF000000u;
+    // One row by hand, then copies of what is filled so far: big copies are
+    // the runtime's native ones, where a loop over every word is not.
+    const size_t size = size_t(width) * size_t(height);
+    if (picture.words < size) {
+        // Filled below, so not zeroed first.
+        picture.rgba.reset(new uint32_t[size]);
+        picture.words = size;
+    }
+    uint32_t* const words = picture.rgba.get();
+    const size_t row = std::min(size, size_t(width));
+    for (size_t i = 0; i < row; ++i) words[i] = 0xFF000000u;
+    for (size_t filled = row; filled < size; filled *= 2)
+        std::memcpy(words + filled, words, std::min(filled, size - filled) * sizeof(uint32_t));
     picture.pending.clear();
 }
 
@@ -146,13 +161,15 @@ EMSCRIPTEN_KEEPALIVE void webLockStates(int flags) { reportLockStates(flags); }
 void platformPrepareWindow() {}
 
 void openConsoleWindow(int, char**) {
-    // The canvas is there before the program starts; the first page the
-    // program announces sets its size.
+    // The page's canvas starts at the first page's size, opaque black
+    // (index.html), as the picture does; the first page the program
+    // announces sets its size.
     onReshape(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
-    tarnvox_set_canvas_size(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
     clearPicture(FIRST_PAGE_WIDTH, FIRST_PAGE_HEIGHT);
-    // Back to the browser's event loop, for good; the runtime stays.
-    emscripten_exit_with_live_runtime();
+    // The page's event handlers are the window's event loop from here on;
+    // the coroutine that opened it is done, for good.
+    static const std::atomic<uint32_t> never{0};
+    for (;;) platformWait(never, 0);
 }
 
 void platformReshapeWindow(int width, int height) {
@@ -176,7 +193,8 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
 
 void platformShowDrawn() {
     for (const PageRect& r : picture.pending)
-        tarnvox_put_rect(picture.rgba.data(), picture.width, r.x, r.y, r.width, r.height);
+        tarnvox_put_rect(reinterpret_cast<const uint8_t*>(picture.rgba.get()), picture.width, r.x,
+                         r.y, r.width, r.height);
     picture.pending.clear();
     readerShowChanges();
 }

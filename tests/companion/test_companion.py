@@ -11,9 +11,12 @@ companion as installed. Runs the built binary (TARNVOX_SYSEX); needs no
 display. The device tests make nodes with mknod and change owners, so they
 need root; the tests of a killed write need strace."""
 
+import fcntl
+import grp
 import gzip
 import os
 import pty
+import pwd
 import select
 import signal
 import random
@@ -24,6 +27,7 @@ import socket
 import stat
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -212,7 +216,8 @@ class SinglePassTest(unittest.TestCase):
                       "--batch CSV", "amidi -p hw:1,0,0 -s bank.syx -i 100", "Exit status",
                       "--decode [FILE|-]", "--table", "--delimiter D", "/dev/snd/midiC1D0",
                       "at most 64 MiB", "symbolic link", "--gap MS", "waiting for a reader",
-                      "/dev/fd/N", "no such device", "real-time bytes", "sep=;"):
+                      "/dev/fd/N", "no such device", "real-time bytes", "sep=;",
+                      "raw mode", "written in place", "UTF-16", "whole passes", "SIGPIPE"):
             self.assertIn(words, help_text)
         result = run(["--version"])
         self.assertEqual((result.returncode, result.stdout), (0, b"tarnvox-sysex 1.0.0\n"))
@@ -317,7 +322,8 @@ class OutputPathTest(unittest.TestCase):
         result = run(["--syx", full, "5", "HELLO", "WORLD"])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(),
-                         "tarnvox-sysex: cannot write %s: No space left on device\n" % full)
+                         "tarnvox-sysex: cannot write %s: No space left on device; 0 of 1 pass "
+                         "sent\n" % full)
         for device, numbers in ((null, (1, 3)), (full, (1, 7))):
             status = os.lstat(device)
             self.assertTrue(stat.S_ISCHR(status.st_mode), device)
@@ -901,6 +907,523 @@ class RecordedDumpTest(unittest.TestCase):
         self.assertEqual(result.stderr.decode(),
                          'tarnvox-sysex: %s is neither .syx bytes nor hexadecimal text; it '
                          'begins "program,first,second" (CSV goes to --batch)\n' % names)
+
+
+def as_nobody():
+    """The command prefix that runs a program as user nobody, for the
+    permissions another user has; None where that cannot be done."""
+    if not IS_ROOT or shutil.which("setpriv") is None:
+        return None
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+
+
+NOBODY = as_nobody()
+
+
+def bank_csv(rows):
+    return "".join("%d,NAME%d,LINE\n" % (row % 127 + 1, row % 1000) for row in range(rows))
+
+
+class TerminalPortTest(unittest.TestCase):
+    """A serial port is a terminal: its output processing must not touch the
+    bytes, and its settings are the user's."""
+
+    def pty_port(self):
+        controller, port = pty.openpty()
+        self.addCleanup(os.close, controller)
+        self.addCleanup(os.close, port)
+        # A speed and settings of the user's own, to find again afterwards.
+        attributes = termios.tcgetattr(port)
+        attributes[4] = attributes[5] = termios.B9600
+        termios.tcsetattr(port, termios.TCSANOW, attributes)
+        return controller, port, os.ttyname(port)
+
+    def test_a_terminal_gets_the_bytes_raw_and_keeps_its_settings(self):
+        controller, port, name = self.pty_port()
+        before = termios.tcgetattr(port)
+        folder = Folder(self)
+        names = folder.file("names.csv", "10,JJMM,JMJM\n1,J,\n")
+        # 0A is the code of J: a terminal's output processing makes it 0D 0A.
+        expected = run(["--batch", names, "--syx", "-"]).stdout
+        self.assertEqual(expected.count(b"\n"), 5)
+        for gap in ("0", "1"):
+            with self.subTest(gap=gap):
+                result = run(["--batch", names, "--syx", name, "--gap", gap])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                os.set_blocking(controller, False)
+                self.assertEqual(os.read(controller, 4096), expected)
+                self.assertEqual(termios.tcgetattr(port), before)
+
+    @unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+    def test_the_gap_counts_from_when_the_terminal_has_sent_the_bytes(self):
+        controller, port, name = self.pty_port()
+        log = os.path.join(Folder(self).path, "strace.log")
+        result = run_under_strace(["--syx", name, "--gap", "5", "5", "HELLO", "WORLD"],
+                                  ["-e", "trace=write,ioctl,clock_nanosleep"], log)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(log) as handle:
+            calls = [re.sub(r"^\d+ +", "", line).split("(")[0] + (
+                " TCSBRK" if "TCSBRK" in line else "") for line in handle
+                if re.search(r"write\(|TCSBRK|clock_nanosleep", line)]
+        # tcdrain (TCSBRK) after each message, and the gap only after it.
+        self.assertEqual(calls, ["write", "ioctl TCSBRK", "clock_nanosleep", "write",
+                                 "ioctl TCSBRK"])
+
+
+@unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+class CutSendTest(unittest.TestCase):
+    """However a send to a port ends, one line says how many whole passes
+    went out; the first Ctrl+C lets the pass in progress finish. The
+    signals come from strace at a chosen call, so that nothing depends on
+    timing."""
+
+    BANK = SendingTest.BANK
+    PASS_1 = to_bytes(HELLO_WORLD)
+
+    def send_with_signals(self, injections, gap="50", stderr=subprocess.PIPE):
+        folder = Folder(self)
+        names = folder.file("names.csv", self.BANK)
+        fifo = folder.file("port")
+        port = open_reader(self, fifo)
+        options = ["-e", "trace=write,clock_nanosleep"]
+        for injection in injections:
+            options += ["-e", "inject=" + injection]
+        result = subprocess.run(["strace", "-f", "-o", "/dev/null"] + options +
+                                [SYSEX, "--batch", names, "--syx", fifo, "--gap", gap],
+                                stdout=subprocess.PIPE, stderr=stderr, timeout=60)
+        received = b""
+        while chunk := os.read(port, 65536):
+            received += chunk
+        return result, received
+
+    def test_the_first_ctrl_c_ends_the_send_after_its_pass(self):
+        # At the first message's write: the pass's second message still goes.
+        result, received = self.send_with_signals(["write:signal=INT:when=1"])
+        self.assertEqual(result.returncode, -signal.SIGINT)
+        self.assertEqual(received, self.PASS_1)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: interrupted: 1 of 3 passes sent\n")
+
+    def test_a_second_ctrl_c_ends_it_at_once_and_says_the_pass_was_cut(self):
+        result, received = self.send_with_signals(
+            ["write:signal=INT:when=1", "clock_nanosleep:signal=INT:when=1"])
+        self.assertEqual(result.returncode, -signal.SIGINT)
+        self.assertEqual(received, self.PASS_1[:self.PASS_1.index(0xF7) + 1])
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: interrupted: 0 of 3 passes sent, pass 1 cut short\n")
+        # A hang-up ends it at once too: here in the gap after pass 2's first
+        # message.
+        result, received = self.send_with_signals(["clock_nanosleep:signal=HUP:when=3"])
+        self.assertEqual(result.returncode, -signal.SIGHUP)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: hung up: 1 of 3 passes sent, pass 2 cut short\n")
+
+    def test_the_progress_line_is_ended_before_the_count_on_a_terminal(self):
+        # Gaps of 600 ms: the progress line shows after the second pass, and
+        # the Ctrl+C in the gap after it stops the send there.
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        result, received = self.send_with_signals(["clock_nanosleep:signal=INT:when=4"],
+                                                  gap="600", stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        self.assertEqual(result.returncode, -signal.SIGINT)
+        self.assertEqual(received, to_bytes(HELLO_WORLD + " " + A_B))
+        self.assertTrue(shown.endswith(b"\rtarnvox-sysex: 2 of 3 passes sent\r\n"
+                                       b"tarnvox-sysex: interrupted: 2 of 3 passes sent\r\n"),
+                        shown)
+
+    def test_a_reader_that_goes_midway_is_told_with_the_count(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(10000))
+        fifo = folder.file("port")
+        os.mkfifo(fifo)
+        process = subprocess.Popen([SYSEX, "--batch", names, "--syx", fifo],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        with open(fifo, "rb") as port:
+            # The bank is larger than the pipe holds: the writer cannot end
+            # before the reader goes.
+            self.assertEqual(len(port.read(100)), 100)
+        _, stderr = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 1)
+        self.assertRegex(stderr.decode(), r"^tarnvox-sysex: cannot write %s: Broken pipe; \d+ "
+                         r"of 10000 passes sent(, pass \d+ cut short)?\n$" % re.escape(fifo))
+
+
+class StandardOutputTest(unittest.TestCase):
+    """Standard output as the shell's tools treat it: a reader gone ends the
+    process quietly, a non-blocking one is waited for, a full one fails."""
+
+    def test_a_reader_gone_ends_it_by_sigpipe_as_the_shells_tools_do(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(3000))
+        bank = folder.file("bank.syx")
+        self.assertEqual(run(["--batch", names, "--syx", bank]).returncode, 0)
+        for arguments in (["--batch", names], ["--batch", names, "--syx", "-"],
+                          ["--decode", bank], ["--decode", "--table", bank], ["--help"]):
+            for ignored in (False, True):
+                with self.subTest(arguments=arguments, ignored=ignored):
+                    reading, writing = os.pipe()
+                    os.close(reading)
+                    with open(writing, "wb") as stdout:
+                        result = subprocess.run(
+                            [SYSEX] + arguments, stdout=stdout, stderr=subprocess.PIPE,
+                            timeout=30, restore_signals=not ignored,
+                            preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                            if ignored else None)
+                    if ignored:
+                        # As coreutils: the caller ignores SIGPIPE, so it is a failed write.
+                        self.assertEqual(result.returncode, 1)
+                        self.assertIn(b"cannot write standard output: Broken pipe",
+                                      result.stderr)
+                    else:
+                        self.assertEqual((result.returncode, result.stderr),
+                                         (-signal.SIGPIPE, b""))
+
+    def test_a_non_blocking_pipe_is_waited_for(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(20000))
+        expected = run(["--batch", names]).stdout
+        reading, writing = os.pipe()
+        fcntl.fcntl(writing, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(writing, False)
+        process = subprocess.Popen([SYSEX, "--batch", names], stdout=writing,
+                                   stderr=subprocess.PIPE)
+        os.close(writing)
+        received = b""
+        with open(reading, "rb") as pipe:
+            while chunk := pipe.read(1000):
+                received += chunk
+        self.assertEqual((process.wait(30), process.stderr.read()), (0, b""))
+        process.stderr.close()
+        self.assertEqual(received, expected)
+
+    @unittest.skipUnless(HAS_STRACE, "needs strace, on a build without a sanitizer")
+    def test_a_send_without_a_gap_goes_in_large_blocks(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", bank_csv(20000))
+        for target in ("-", "/dev/null"):
+            with self.subTest(target=target):
+                log = os.path.join(folder.path, "strace.log")
+                result = run_under_strace(["--batch", names, "--syx", target],
+                                          ["-e", "trace=write"], log)
+                self.assertEqual(result.returncode, 0)
+                with open(log) as handle:
+                    writes = sum(1 for line in handle if "write(" in line)
+                # 40,000 messages, some 420 KiB: blocks of 64 KiB.
+                self.assertLess(writes, 20)
+
+    def test_help_to_a_full_device_fails(self):
+        with open("/dev/full", "wb") as full:
+            for arguments in (["--help"], ["--version"]):
+                result = run(arguments, stdout=full)
+                self.assertEqual(result.returncode, 1, arguments)
+                self.assertEqual(result.stderr, b"tarnvox-sysex: cannot write standard output: "
+                                 b"No space left on device\n")
+
+
+def has_tools(*names):
+    return all(shutil.which(name) for name in names)
+
+
+class ReplacedFileTest(unittest.TestCase):
+    """A replaced file keeps what it had; where it cannot be replaced but
+    can be written, it is written in place, with one line saying so."""
+
+    def test_acl_extended_attributes_and_flags_are_kept_and_the_group_not_widened(self):
+        if not has_tools("setfacl", "getfacl", "chattr", "lsattr"):
+            self.skipTest("needs setfacl, getfacl, chattr and lsattr (acl, e2fsprogs)")
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"old")
+        os.chmod(target, 0o640)
+        try:
+            subprocess.run(["setfacl", "-m", "u:nobody:rw-", target], check=True,
+                           capture_output=True)
+            os.setxattr(target, "user.comment", b"the studio's bank")
+            subprocess.run(["chattr", "+d", target], check=True, capture_output=True)
+        except (subprocess.CalledProcessError, OSError) as error:
+            self.skipTest("the file system of %s has no ACLs, user attributes or flags: %s"
+                          % (folder.path, error))
+        acl = subprocess.run(["getfacl", "-c", target], capture_output=True, text=True).stdout
+        self.assertIn("group::r--", acl)
+        result = run(["--syx", target, "5", "HELLO", "WORLD"])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(folder.read("bank.syx"), to_bytes(HELLO_WORLD))
+        self.assertEqual(subprocess.run(["getfacl", "-c", target], capture_output=True,
+                                        text=True).stdout, acl)
+        self.assertEqual(os.getxattr(target, "user.comment"), b"the studio's bank")
+        self.assertIn("d", subprocess.run(["lsattr", target], capture_output=True,
+                                          text=True).stdout.split()[0])
+        self.assertEqual(folder.names(), ["bank.syx"])
+
+    @unittest.skipUnless(HAS_STRACE and has_tools("setfacl", "getfacl"),
+                         "needs strace (on a build without a sanitizer), setfacl and getfacl")
+    def test_an_acl_that_cannot_come_along_leaves_the_group_what_it_had(self):
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"old")
+        os.chmod(target, 0o640)
+        if subprocess.run(["setfacl", "-m", "u:nobody:rw-", target]).returncode != 0:
+            self.skipTest("the file system of %s has no ACLs" % folder.path)
+        # The ACL's mask (rw-) stands in the group's mode bits; without the
+        # ACL those bits would be the group's own.
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o660)
+        result = run_under_strace(["--syx", target, "5", "HELLO", "WORLD"],
+                                  ["-e", "trace=fsetxattr", "-e",
+                                   "inject=fsetxattr:error=EOPNOTSUPP"])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(folder.read("bank.syx"), to_bytes(HELLO_WORLD))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+
+    @unittest.skipUnless(NOBODY, "needs root and setpriv to run as user nobody")
+    def test_a_files_group_in_a_setgid_folder_stays_its_own(self):
+        folder = Folder(self)
+        os.chown(folder.path, 0, grp.getgrnam("daemon").gr_gid)
+        os.chmod(folder.path, 0o2777)
+        target = folder.file("bank.syx", b"old")
+        nobody = pwd.getpwnam("nobody")
+        os.chown(target, nobody.pw_uid, nobody.pw_gid)
+        result = run(NOBODY[1:] + [SYSEX, "--syx", target, "5", "HELLO", "WORLD"],
+                     binary=NOBODY[0])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(folder.read("bank.syx"), to_bytes(HELLO_WORLD))
+        status = os.stat(target)
+        self.assertEqual((status.st_uid, status.st_gid), (nobody.pw_uid, nobody.pw_gid))
+
+    def write_in_place_case(self, target, prefix=(), replaced_inode_expected=False):
+        before = os.stat(target).st_ino
+        command = list(prefix) + [SYSEX, "--syx", target, "5", "HELLO", "WORLD"]
+        result = subprocess.run(command, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(target, "rb") as handle:
+            self.assertEqual(handle.read(), to_bytes(HELLO_WORLD))
+        self.assertEqual(os.stat(target).st_ino == before, not replaced_inode_expected)
+        return result.stderr.decode()
+
+    @unittest.skipUnless(NOBODY, "needs root and setpriv to run as user nobody")
+    def test_a_file_that_cannot_be_replaced_is_written_in_place(self):
+        nobody = pwd.getpwnam("nobody")
+        # A writable file in a folder the user may not write to.
+        folder = Folder(self)
+        target = folder.file("bank.syx", b"an older and longer bank")
+        os.chown(target, nobody.pw_uid, nobody.pw_gid)
+        os.chmod(folder.path, 0o555)
+        self.assertEqual(self.write_in_place_case(target, NOBODY),
+                         "tarnvox-sysex: %s cannot be replaced here (Permission denied): it is "
+                         "written in place\n" % target)
+        self.assertEqual(folder.names(), ["bank.syx"])
+        # Another user's world-writable file in a sticky folder.
+        folder = Folder(self)
+        os.chmod(folder.path, 0o1777)
+        target = folder.file("bank.syx", b"old")
+        os.chmod(target, 0o666)
+        self.assertEqual(self.write_in_place_case(target, NOBODY),
+                         "tarnvox-sysex: %s cannot be replaced here (Operation not permitted): "
+                         "it is written in place\n" % target)
+        self.assertEqual(folder.names(), ["bank.syx"])
+        self.assertEqual(os.stat(target).st_uid, 0)
+
+    @unittest.skipUnless(IS_ROOT, "a bind mount needs root")
+    def test_a_file_bind_mounted_on_its_own_is_written_in_place(self):
+        folder = Folder(self)
+        source = folder.file("host-bank.syx", b"old")
+        target = folder.file("bank.syx", b"")
+        mounted = subprocess.run(["mount", "--bind", source, target], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot bind-mount here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", target], capture_output=True)
+        self.assertEqual(self.write_in_place_case(target),
+                         "tarnvox-sysex: %s cannot be replaced here (Device or resource busy): "
+                         "it is written in place\n" % target)
+        self.assertEqual(folder.read("host-bank.syx"), to_bytes(HELLO_WORLD))
+
+    def test_a_name_with_no_room_for_a_hidden_one_is_still_replaced(self):
+        folder = Folder(self)
+        for length in (247, 248, 255):
+            with self.subTest(length=length):
+                target = folder.file("b" * (length - 4) + ".syx")
+                for old in (None, b"old"):
+                    if old is not None:
+                        self.write_in_place_case(target, replaced_inode_expected=True)
+                    else:
+                        self.assertEqual(run(["--syx", target, "1", "A", "B"]).returncode, 0)
+                self.assertEqual(folder.names(), [os.path.basename(target)])
+                os.unlink(target)
+
+
+class AliasTest(unittest.TestCase):
+    """Other names of the batch's own file, and of /dev."""
+
+    @unittest.skipUnless(IS_ROOT, "an overlay mount needs root")
+    def test_an_overlays_name_of_the_batch_is_refused(self):
+        folder = Folder(self)
+        for name in ("lower", "upper", "work", "merged"):
+            os.mkdir(folder.file(name))
+        csv = "5,HELLO,WORLD\n"
+        lower = folder.file("lower/names.csv", csv)
+        mounted = subprocess.run(
+            ["mount", "-t", "overlay", "overlay", "-o",
+             "lowerdir=%s,upperdir=%s,workdir=%s" % (folder.file("lower"), folder.file("upper"),
+                                                     folder.file("work")),
+             folder.file("merged")], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount an overlay here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", folder.file("merged")], capture_output=True)
+        merged = folder.file("merged/names.csv")
+        for batch, syx in ((lower, merged), (merged, lower)):
+            with self.subTest(batch=batch):
+                result = run(["--batch", batch, "--syx", syx])
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("is the file --batch reads", result.stderr.decode())
+                with open(merged) as handle:
+                    self.assertEqual(handle.read(), csv)
+
+    @unittest.skipUnless(IS_ROOT, "only root may create files in /dev")
+    def test_dev_through_a_link_or_proc_is_still_dev(self):
+        folder = Folder(self)
+        os.symlink("/dev", folder.file("devlink"))
+        name = "tarnvox-test-midi%d" % os.getpid()
+        self.addCleanup(lambda: os.path.lexists("/dev/" + name) and os.unlink("/dev/" + name))
+        for path in (folder.file("devlink/" + name), "/proc/self/root/dev/" + name,
+                     "/dev/../dev/./" + name):
+            with self.subTest(path=path):
+                result = run(["--syx", path, "5", "A", "B"])
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 "tarnvox-sysex: no such device: %s\n" % path)
+                self.assertFalse(os.path.lexists("/dev/" + name))
+
+    def test_the_batchs_file_as_standard_output_is_named_so(self):
+        folder = Folder(self)
+        names = folder.file("names.csv", "5,HELLO,WORLD\n")
+        with open(names, "ab") as appended:
+            result = subprocess.run([SYSEX, "--batch", names, "--syx", "-"], stdout=appended,
+                                    stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: --syx standard output is the file --batch reads (%s): "
+                         "its rows would be lost\n" % names)
+
+
+class WindowsExportTest(unittest.TestCase):
+    """Text as Windows tools and spreadsheets save it: UTF-16, joined files,
+    quoted delimiters."""
+
+    BANK_CSV = "program,first,second\r\n5,HELLO,WORLD\r\n1,Größe,€\r\n"
+    BANK_TEXT = run(["--batch", "-"], stdin=BANK_CSV.encode()).stdout
+
+    def test_utf16_with_a_byte_order_mark_is_read_and_without_one_named(self):
+        folder = Folder(self)
+        tabs = self.BANK_CSV.replace(",", "\t")
+        hex_text = self.BANK_TEXT.decode().replace("\n", "\r\n")
+        cases = [
+            # Notepad's "Unicode", PowerShell 5's >, Excel's "Unicode Text".
+            ("le.csv", ["--batch"], "\ufeff" + self.BANK_CSV, "utf-16-le", self.BANK_TEXT),
+            ("be.csv", ["--batch"], "\ufeff" + self.BANK_CSV, "utf-16-be", self.BANK_TEXT),
+            ("excel.txt", ["--batch"], "\ufeff" + tabs, "utf-16-le", self.BANK_TEXT),
+            ("bank.txt", ["--decode"], "\ufeff" + hex_text, "utf-16-le",
+             run(["--decode"], stdin=self.BANK_TEXT).stdout),
+            ("bank-be.txt", ["--decode"], "\ufeff" + hex_text, "utf-16-be",
+             run(["--decode"], stdin=self.BANK_TEXT).stdout),
+        ]
+        for name, option, text, encoding, expected in cases:
+            with self.subTest(name=name):
+                result = run(option + [folder.file(name, text.encode(encoding))])
+                self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+                self.assertEqual(result.stdout, expected)
+        # A recorded dump may begin with FF FE, two real-time bytes: no UTF-16.
+        dump = folder.file("reset.syx", b"\xff\xfe" + to_bytes(HELLO_WORLD))
+        result = run(["--decode", dump])
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, run(["--decode"], stdin=to_bytes(HELLO_WORLD)).stdout))
+        for name, option, text in (("plain.csv", ["--batch"], self.BANK_CSV),
+                                   ("plain.txt", ["--decode"], hex_text)):
+            for encoding in ("utf-16-le", "utf-16-be"):
+                with self.subTest(name=name, encoding=encoding):
+                    path = folder.file(name, text.encode(encoding))
+                    result = run(option + [path])
+                    self.assertEqual((result.returncode, result.stdout), (2, b""))
+                    self.assertEqual(result.stderr.decode(),
+                                     "tarnvox-sysex: %s is UTF-16 text without a byte order "
+                                     "mark; save it as UTF-8, or as UTF-16 with the mark "
+                                     "(\"Unicode\")\n" % path)
+
+    def test_joined_exports_and_bidirectional_controls_are_shown_and_skipped(self):
+        folder = Folder(self)
+        # Two exports joined with cat: the second's mark and header row go.
+        joined = folder.file("joined.csv", "\ufeff" + self.BANK_CSV + "\ufeffprogram,first,"
+                             "second\r\n1,A,B\r\n\ufeff2,A,B\r\n")
+        result = run(["--batch", joined])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, self.BANK_TEXT + (A_B + "\n").encode() +
+                         (A_B.replace("00 00 F7", "01 01 F7") + "\n").encode())
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "tarnvox-sysex: %s, row 4: skipped a byte order mark and the header row after it "
+            "(files joined?)" % joined,
+            "tarnvox-sysex: %s, row 6: skipped a byte order mark at the start of the line "
+            "(files joined?)" % joined])
+        text = folder.file("joined.txt", "\ufeff" + HELLO_WORLD + "\r\n\ufeff" + A_B + "\r\n")
+        result = run(["--decode", text])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout,
+                         run(["--decode"], stdin=(HELLO_WORLD + " " + A_B).encode()).stdout)
+        self.assertEqual(result.stderr.decode(),
+                         "tarnvox-sysex: %s, line 2: skipped a byte order mark at the start of "
+                         "the line (files joined?)\n" % text)
+        # A mark inside a row, and a right-to-left override, are shown escaped.
+        for field, shown in (("1\ufeff", "1\\ufeff"), ("\u202e5", "\\u202e5"),
+                             ("\u2066x\u2069", "\\u2066x\\u2069")):
+            with self.subTest(field=field):
+                result = run(["--batch", "-"], stdin=(field + ",A,B\n").encode())
+                self.assertEqual(result.returncode, 2)
+                self.assertIn('column 1 (program number): "%s" is not a number' % shown,
+                              result.stderr.decode())
+
+    def test_a_quoted_delimiter_on_the_first_row_does_not_win_the_guess(self):
+        for delimiter in (";", "\t"):
+            with self.subTest(delimiter=delimiter):
+                csv = '5%s"A,B,C"%sX\n1%sA%sB\n' % ((delimiter,) * 4)
+                result = run(["--batch", "-"], stdin=csv.encode())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, run(["--batch", "-"], stdin=(
+                    '5,"A,B,C",X\n1,A,B\n').encode()).stdout)
+
+
+class DecodeMemoryTest(unittest.TestCase):
+    @unittest.skipIf(SANITIZER, "a sanitizer's runtime takes no limit on memory")
+    def test_a_large_bank_decodes_within_two_and_a_half_times_its_size(self):
+        folder = Folder(self)
+        # Some 32 MiB of 10,000-pass banks, as .syx bytes and as text.
+        rows = {}
+        for name, options in (("bank.syx", ["--syx", "-"]), ("bank.txt", [])):
+            one = run(["--batch", "-"] + options, stdin=bank_csv(10000).encode()).stdout
+            copies = 32 * 1024 * 1024 // len(one)
+            rows[folder.file(name, one * copies)] = copies * 10000
+        for path, expected_rows in rows.items():
+            limit = int(2.5 * os.path.getsize(path))
+            for options in (["--table"], []):
+                for into_pipe in (True, False):
+                    with self.subTest(path=path, options=options, into_pipe=into_pipe):
+                        out = None if into_pipe else open(folder.file("out"), "wb")
+                        result = run(["--decode"] + options + [path], memory_limit=limit,
+                                     stdout=subprocess.PIPE if into_pipe else out)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        if out is not None:
+                            out.close()
+                            with open(folder.file("out"), "rb") as handle:
+                                output = handle.read()
+                        else:
+                            output = result.stdout
+                        self.assertEqual(output.count(b"\n"),
+                                         expected_rows + (2 if options else 1))
 
 
 @unittest.skipUnless(BUILD_DIR, "TARNVOX_BUILD_DIR names the build to install")

@@ -1,8 +1,8 @@
 // The command-line companion's pure parts: the window's own passes taken from
 // argument texts and from CSV, the number forms and name lines as the window
 // would take them, the CSV reader and its spreadsheet dialects, the checks of
-// a whole batch and their messages, decoding a bank back into CSV, and the
-// command line.
+// a whole batch and their messages, decoding a bank back into CSV, the
+// command line, and UTF-16 and joined files as Windows tools leave them.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -14,6 +14,7 @@
 #include "companion/decode.h"
 #include "companion/passes.h"
 #include "companion/shown_text.h"
+#include "companion/text_encoding.h"
 #include "tests/support/window_passes.h"
 
 namespace {
@@ -273,6 +274,11 @@ TEST(CsvReader, TheDelimiterIsFoundFromTheFirstRow) {
         {"1;A;B;C\n1,A\n", ';'},  // none splits it in three: the one that splits most
         {"5\n", ','},             // none at all: the comma
         {"", ','},
+        // A quoted comma is no delimiter: the comma's split leaves quotes
+        // inside fields, the semicolon's and the tab's none.
+        {"5;\"A,B,C\";X\n", ';'},
+        {"5\t\"A,B,C\"\tX\n", '\t'},
+        {"5,say \"hi\",X\n", ','},  // a stray quote, but no delimiter splits better
     };
     for (const auto& c : cases) {
         EXPECT_EQ(detectCsvDelimiter(c.text), c.delimiter) << c.text;
@@ -388,6 +394,15 @@ TEST(ShownText, ControlsAndBrokenUtf8AreEscapedAndLongValuesCut) {
         {forty + "y", forty + "\xE2\x80\xA6"},
         {fortyAccents, fortyAccents.substr(0, 80) + "\xE2\x80\xA6"},
         {std::string(39, 'x') + "\x1B[1m", std::string(39, 'x') + "\\x1b\xE2\x80\xA6"},
+        // A byte order mark and the bidirectional controls show nothing or
+        // reorder the line: named, as code points.
+        {"1\xEF\xBB\xBF", "1\\ufeff"},
+        {"\xE2\x80\xAE"
+         "5",
+         "\\u202e5"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9", "\\u2066x\\u2069"},
+        {"\xE2\x80\x8F\xD8\x9C", "\\u200f\\u061c"},
+        {"\xE2\x80\xAF", "\xE2\x80\xAF"},  // U+202F, a narrow blank, is none
     };
     for (const auto& c : cases) EXPECT_EQ(shownValue(c.text), c.shown) << c.text;
     EXPECT_EQ(quotedValue("\x1B"), "\"\\x1b\"");
@@ -936,6 +951,99 @@ TEST(CompanionCommandLine, DecodeTableAndDelimiter) {
         EXPECT_EQ(command.table, c.table) << shown;
         EXPECT_EQ(command.delimiter, c.delimiter) << shown;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextEncoding, Utf16IsFoundByItsMarkOrItsZeroBytesAndTakenIntoUtf8) {
+    const struct {
+        std::string text;
+        TextEncoding encoding;
+    } cases[] = {
+        {"\xFF\xFE"
+         "5\0,\0",
+         TEXT_UTF16_LE},
+        {"\xFE\xFF\0"
+         "5\0,",
+         TEXT_UTF16_BE},
+        {std::string("5\0,\0A\0,\0B\0", 10), TEXT_UTF16_UNMARKED},
+        {std::string("\0"
+                     "5\0,\0A\0,\0B",
+                     10),
+         TEXT_UTF16_UNMARKED},
+        // A euro sign has no zero byte; half the units are enough.
+        {std::string("1\0,\0\xAC\x20\xAC\x20", 8), TEXT_UTF16_UNMARKED},
+        {"5,A,B\n", TEXT_UTF8},
+        // The window's clipboard text ends with a zero byte: still UTF-8.
+        {std::string("F0 77 75 F7 F0 7B F7\0", 21), TEXT_UTF8},
+        {std::string("\0\0\0\0", 4), TEXT_UTF8},
+        {"", TEXT_UTF8},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textEncoding(c.text), c.encoding) << c.text;
+
+    // "Größe€" and a G clef (a surrogate pair), little- and big-endian.
+    const std::string little(
+        "\xFF\xFEG\0r\0\xF6\0\xDF\0"
+        "e\0\xAC\x20\x34\xD8\x1E\xDD",
+        18);
+    const std::string expected =
+        "Gr\xC3\xB6\xC3\x9F"
+        "e\xE2\x82\xAC\xF0\x9D\x84\x9E";
+    EXPECT_EQ(utf8FromUtf16(little, false), expected);
+    std::string big = little;
+    for (size_t at = 0; at + 1 < big.size(); at += 2) std::swap(big[at], big[at + 1]);
+    EXPECT_EQ(utf8FromUtf16(big, true), expected);
+    // A lone surrogate and an odd last byte are U+FFFD.
+    EXPECT_EQ(utf8FromUtf16(std::string("\xFF\xFE\x00\xD8"
+                                        "A\0"
+                                        "B",
+                                        7),
+                            false),
+              "\xEF\xBF\xBD"
+              "A\xEF\xBF\xBD");
+}
+
+TEST(CsvReader, AByteOrderMarkAtALaterLinesStartIsSkippedAndNoted) {
+    const std::string joined =
+        "\xEF\xBB\xBF"
+        "program,first,second\r\n5,A,B\r\n\xEF\xBB\xBF"
+        "program,first,second\r\n"
+        "1,C,D\r\n";
+    const BatchResult batch = convertBatch(joined, "joined.csv", OUTPUT_TEXT);
+    // The joined file's header is its own, not a pass.
+    EXPECT_TRUE(batch.errors.empty()) << batch.errors[0];
+    EXPECT_EQ(batch.passes, 2u);
+    EXPECT_EQ(batch.notes, std::vector<std::string>{
+                               "joined.csv, row 3: skipped a byte order mark and the header row "
+                               "after it (files joined?)"});
+    // A header row elsewhere is a bad row as ever.
+    const BatchResult middle = convertBatch("1,A,B\nprogram,first,second\n", "x.csv", OUTPUT_TEXT);
+    ASSERT_EQ(middle.errors.size(), 1u);
+    EXPECT_NE(middle.errors[0].find("row 2, column 1 (program number): \"program\""),
+              std::string::npos)
+        << middle.errors[0];
+    // Not at a line's start, it stays part of the field.
+    const CsvTable table = readCsv("1,A\xEF\xBB\xBF,B\n");
+    ASSERT_EQ(table.records.size(), 1u);
+    EXPECT_EQ(table.records[0].fields[1], "A\xEF\xBB\xBF");
+}
+
+TEST(CompanionDecode, AByteOrderMarkAtALaterLinesStartOfTextIsSkipped) {
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "F0 77 75 F7\r\n\xEF\xBB\xBF"
+        "F0 7B F7\r\n";
+    const SysexTextBytes bytes = readSysexText(text);
+    ASSERT_FALSE(bytes.failed) << bytes.fault;
+    EXPECT_EQ(bytes.bytes, bytesOfText("F0 77 75 F7 F0 7B F7"));
+    EXPECT_EQ(bytes.laterByteOrderMarks, std::vector<size_t>{16});
+    EXPECT_EQ(sysexTextOffset(text, 4), 19u);
+    // Inside a line it is no blank.
+    EXPECT_TRUE(readSysexText("F0 \xEF\xBB\xBF"
+                              "77")
+                    .failed);
 }
 
 }  // namespace

@@ -54,6 +54,20 @@ TEST_F(KeyStateTest, StartingWithCtrlHeldAndNumLockOnStartsSuspended) {
     EXPECT_EQ(statementEvent.load(), 1u);
 }
 
+// The window's first report is compared with the state at start: a lock
+// that went off before the window opened goes off with it.
+TEST_F(KeyStateTest, TheFirstLockReportIsTakenAgainstTheStateAtStart) {
+    fakePlatform.lockStates = {true, true, true};
+    seedKeyState();
+    onLockStates(true, false, true);
+    EXPECT_TRUE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));
+    EXPECT_TRUE(isKeyDown(KEY_NUM_LOCK));
+    onLockStates(false, false, false);
+    EXPECT_FALSE(isKeyDown(KEY_SCROLL_STATE));
+    EXPECT_FALSE(isKeyDown(KEY_NUM_LOCK));
+}
+
 TEST_F(KeyStateTest, LockStatesFollowTheKeyboardBothWays) {
     onLockStates(false, false, false);
     EXPECT_FALSE(isKeyDown(KEY_CAPS_LOCK));

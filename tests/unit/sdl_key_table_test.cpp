@@ -166,15 +166,16 @@ public:
             routeKeyDown(routing,
                          keysym(modifier.scancode, SDL_SCANCODE_TO_KEYCODE(modifier.scancode),
                                 uint16_t(held | locks)),
-                         false, nullptr);
+                         false, nullptr, nullptr);
         }
         const uint16_t mod = uint16_t(held | locks);
         const SDL_Keysym event = keysym(key.scancode, key.sym, mod);
         const std::string typed = textOf(key, mod, altGr);
         const char* text = typed.empty() ? nullptr : typed.c_str();
-        routeKeyDown(routing, event, false, text);
+        const ServerKeyState server = serverStateOf(key, mod, altGr);
+        routeKeyDown(routing, event, false, text, &server);
         const std::string whileDown = describeHeld();
-        routeKeyDown(routing, event, true, text);
+        routeKeyDown(routing, event, true, text, &server);
         routeKeyUp(routing, event);
         for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
             held &= uint16_t(~it->bit);
@@ -198,23 +199,41 @@ private:
         return event;
     }
 
-    // The text SDL sends after the key-down on a US layout under X: none
-    // under Ctrl; the keypad's digits only while Num Lock is on without
-    // Shift or off with Shift (X's keypad levels).
-    static std::string textOf(const TableKey& key, uint16_t mod, bool altGr) {
-        if (key.unshifted == 0 || (mod & KMOD_CTRL) != 0) return "";
-        if ((mod & KMOD_RALT) != 0 && altGr) return "";
+    // The character a US layout under X gives the key at the level of these
+    // modifiers without Ctrl and Alt: the keypad's digits only while Num
+    // Lock is on without Shift or off with Shift (X's keypad levels).
+    static char levelCharacterOf(const TableKey& key, uint16_t mod) {
+        if (key.unshifted == 0) return 0;
         const bool shift = (mod & KMOD_SHIFT) != 0;
         if (isKeypadDigitOrPeriod(key.scancode)) {
             const bool num = (mod & KMOD_NUM) != 0;
-            return num != shift ? std::string(1, key.unshifted) : "";
+            return num != shift ? key.unshifted : 0;
         }
         char c = shift ? key.shifted : key.unshifted;
         if ((mod & KMOD_CAPS) != 0 && c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
         else if ((mod & KMOD_CAPS) != 0 && c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-        return std::string(1, c);
+        return c;
+    }
+
+    // The text SDL sends after the key-down: none under Ctrl or AltGr.
+    static std::string textOf(const TableKey& key, uint16_t mod, bool altGr) {
+        if ((mod & KMOD_CTRL) != 0 || ((mod & KMOD_RALT) != 0 && altGr)) return "";
+        const char c = levelCharacterOf(key, mod);
+        return c == 0 ? "" : std::string(1, c);
+    }
+
+    // What the server sends with the key press: the state of these
+    // modifiers, and the key's character at their level.
+    static ServerKeyState serverStateOf(const TableKey& key, uint16_t mod, bool altGr) {
+        ServerKeyState state;
+        state.ctrl = (mod & KMOD_CTRL) != 0;
+        state.alt = (mod & KMOD_LALT) != 0 || ((mod & KMOD_RALT) != 0 && !altGr);
+        state.numLock = (mod & KMOD_NUM) != 0;
+        state.capsLock = (mod & KMOD_CAPS) != 0;
+        state.character = uint8_t(levelCharacterOf(key, mod));
+        return state;
     }
 };
 

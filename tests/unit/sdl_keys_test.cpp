@@ -148,7 +148,7 @@ protected:
     }
 
     void down(Key key, const char* text = nullptr, bool repeat = false) {
-        routeKeyDown(routing, keysym(key), repeat, text);
+        routeKeyDown(routing, keysym(key), repeat, text, nullptr);
     }
     void up(Key key) { routeKeyUp(routing, keysym(key)); }
     void type(Key key, const char* text = nullptr) {
@@ -304,6 +304,26 @@ const ChordCase CHORD_CASES[] = {
      KMOD_NUM},
     {"Num Lock: Shift+keypad 5 is nothing",
      {LSHIFT},
+     scancodeKey(SDL_SCANCODE_KP_5),
+     nullptr,
+     NOTHING,
+     KMOD_NUM},
+    // Keypad 5 on the navigation pad is no key under any modifier: the 5 on
+    // its key cap is no character there.
+    {"Alt+keypad 5 is nothing", {LALT}, scancodeKey(SDL_SCANCODE_KP_5), nullptr, NOTHING},
+    {"Ctrl+Alt+keypad 5 is nothing",
+     {LCTRL, LALT},
+     scancodeKey(SDL_SCANCODE_KP_5),
+     nullptr,
+     NOTHING},
+    {"Alt+Shift+keypad 5 is nothing",
+     {LALT, LSHIFT},
+     scancodeKey(SDL_SCANCODE_KP_5),
+     nullptr,
+     NOTHING},
+    {"Shift+keypad 5 is nothing", {LSHIFT}, scancodeKey(SDL_SCANCODE_KP_5), "5", NOTHING},
+    {"Num Lock: Alt+Shift+keypad 5 is nothing",
+     {LALT, LSHIFT},
      scancodeKey(SDL_SCANCODE_KP_5),
      nullptr,
      NOTHING,
@@ -477,6 +497,62 @@ TEST_F(SdlKeysTest, CtrlWithALayoutsOwnLetterQueuesItsByte) {
     EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
 }
 
+// Under Ctrl or Alt a key types the character the server's keymap gives it
+// at the level of Shift, Caps Lock and AltGr, as it would without Ctrl and
+// Alt; SDL's keysym is only the key's first level. German layout.
+TEST_F(SdlKeysTest, UnderCtrlOrAltAKeyTypesTheServersCharacterAtItsLevel) {
+    const Key uDiaeresis{SDL_SCANCODE_LEFTBRACKET, 0xFC};
+    const Key sharpS{SDL_SCANCODE_MINUS, 0xDF};
+    const Key three{SDL_SCANCODE_3, '3'};
+    const Key two{SDL_SCANCODE_2, '2'};
+    const Key six{SDL_SCANCODE_6, '6'};
+    const Key deadCircumflex{SDL_SCANCODE_GRAVE, SDLK_CARET};
+    const struct {
+        const char* name;
+        std::vector<Modifier> modifiers;
+        uint16_t locks;
+        Key key;
+        uint32_t character;  // what the server's keymap gives without Ctrl and Alt
+        Keys expected;
+    } cases[] = {
+        {"Ctrl+Shift+ü is Ü", {LCTRL, LSHIFT}, 0, uDiaeresis, 0xDC, chars("\x9A")},
+        {"Caps Lock: Ctrl+ü is Ü", {LCTRL}, KMOD_CAPS, uDiaeresis, 0xDC, chars("\x9A")},
+        {"Caps Lock: Ctrl+Shift+ü is ü",
+         {LCTRL, LSHIFT},
+         KMOD_CAPS,
+         uDiaeresis,
+         0xFC,
+         chars("\x81")},
+        {"Ctrl+ü is ü", {LCTRL}, 0, uDiaeresis, 0xFC, chars("\x81")},
+        // ? under Ctrl: nothing, as Ctrl+? on a US keyboard.
+        {"Ctrl+Shift+ß is Ctrl+?", {LCTRL, LSHIFT}, 0, sharpS, '?', NOTHING},
+        {"Ctrl+Shift+3 is §", {LCTRL, LSHIFT}, 0, three, 0xA7, chars("\xA7")},
+        {"Ctrl+Shift+2 is Ctrl+\"", {LCTRL, LSHIFT}, 0, two, '"', NOTHING},
+        {"Ctrl+Shift+6 is Ctrl+&", {LCTRL, LSHIFT}, 0, six, '&', NOTHING},
+        {"Alt+Shift+ü is Ü", {LALT, LSHIFT}, 0, uDiaeresis, 0xDC, chars("\x9A")},
+        {"Alt+Shift+3 is §", {LALT, LSHIFT}, 0, three, 0xA7, chars("\xA7")},
+        // Without Ctrl and Alt a dead key types nothing yet.
+        {"Ctrl+dead circumflex is nothing", {LCTRL}, 0, deadCircumflex, 0, NOTHING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        setLocks(c.locks);
+        for (const Modifier& modifier : c.modifiers) press(modifier);
+        ServerKeyState server;
+        server.ctrl = (heldModifiers & KMOD_CTRL) != 0;
+        server.alt = (heldModifiers & KMOD_ALT) != 0;
+        server.capsLock = (c.locks & KMOD_CAPS) != 0;
+        server.character = c.character;
+        routeKeyDown(routing, keysym(c.key), false, nullptr, &server);
+        up(c.key);
+        for (auto it = c.modifiers.rbegin(); it != c.modifiers.rend(); ++it) release(*it);
+        const Keys queued = drainQueue();
+        EXPECT_EQ(queued, c.expected) << describe(queued);
+        EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
+    }
+}
+
 // On a layout with AltGr the right Alt key is a shift key: it is no Alt of
 // the console, and what it types goes in as typed.
 TEST_F(SdlKeysTest, AltGrTypesTheLayoutsThirdLevelAndIsNoAlt) {
@@ -531,9 +607,10 @@ TEST_F(SdlKeysTest, CtrlPauseIsBreakAndItsReleaseFollowsItsPress) {
 }
 
 // SDL's modifier bits can lag behind the server (a Pause read against a
-// Ctrl already released) or be wrong (Num Lock under XWayland): the window
-// routes each key with the server's state of that very event.
-TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
+// Ctrl already released, a release SDL dropped) or be wrong (Num Lock under
+// XWayland): the window routes each key with the server's state of that
+// very event.
+TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlAltNumLockAndCapsLock) {
     const struct {
         const char* what;
         Key key;
@@ -555,7 +632,7 @@ TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
         {"Ctrl+Pause that SDL's bits missed is Break",
          PAUSE,
          0,
-         {true, false, false},
+         {true, false, false, false},
          nullptr,
          NOTHING,
          0,
@@ -563,7 +640,7 @@ TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
         {"keypad 1 with Num Lock on that SDL reads off",
          scancodeKey(SDL_SCANCODE_KP_1),
          0,
-         {false, true, false},
+         {false, false, true, false, '1'},
          "1",
          chars("1"),
          0,
@@ -576,22 +653,32 @@ TEST_F(SdlKeysTest, TheServersStateOfTheEventDecidesCtrlNumLockAndCapsLock) {
          extended(0x4F),
          0,
          0},
+        // SDL keeps Alt on after a release it took for an auto-repeat: the
+        // dead key is still only a dead key, not its caret.
+        {"a dead key after an Alt release SDL still shows",
+         {SDL_SCANCODE_GRAVE, SDLK_CARET},
+         KMOD_LALT,
+         {},
+         nullptr,
+         NOTHING,
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetConsoleForTests();
         SDL_Keysym key = keysym(c.key);
         key.mod = c.sdlBits;
-        const SDL_Keysym routed = withServerState(key, c.server);
-        routeKeyDown(routing, routed, false, c.text);
-        routeKeyUp(routing, routed);
+        routeKeyDown(routing, key, false, c.text, &c.server);
+        routeKeyUp(routing, withServerState(key, c.server));
         EXPECT_EQ(drainQueue(), c.queued);
         EXPECT_EQ(suspended.load(), c.suspendedAfter);
         EXPECT_EQ(exitRequested.load(), c.exitAfter);
         EXPECT_EQ(heldKeyCodes(), std::vector<int32_t>{});
     }
     // Caps Lock from the server shifts a letter typed under Ctrl's routing.
-    EXPECT_EQ(withServerState(keysym(usKey('a')), {false, false, true}).mod & KMOD_CAPS, KMOD_CAPS);
+    EXPECT_EQ(withServerState(keysym(usKey('a')), {false, false, false, true}).mod & KMOD_CAPS,
+              KMOD_CAPS);
 }
 
 // --- Key-ups and held modifiers ----------------------------------------------

@@ -77,7 +77,7 @@ TEST(StartChecks, ClosedStandardDescriptorsAreOpenedOnDevNull) {
             close(keep[1]);
             openClosedStandardDescriptors();
             for (int fd = 0; fd <= 2; ++fd) {
-                struct stat now {};
+                struct stat now = {};
                 if (closed & (1 << fd)) {
                     if (!onDevNull(fd)) _exit(10 + fd);
                 } else if (fstat(fd, &now) != 0 || now.st_ino != before[fd].st_ino) {

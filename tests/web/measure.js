@@ -11,11 +11,13 @@
 //   be none: the task time also holds the browser's own housekeeping (a
 //   memory purge some seconds after the page went to the background, the
 //   DevTools calls of the measurement);
-// - the first prompt on the screen at most 1.5 x the time the same page takes
+// - the first prompt on the screen at most 1.2 x the time the same page takes
 //   to show its blank canvas without starting the program (?blank), median of
 //   15 fresh loads of each, taking turns (on a 2-core machine one load
-//   varies by a third, and medians of 7 ranged from 1.2 to 1.8 x between
-//   runs of the same build).
+//   varies by a third), in Chromium and in Firefox ESR, from a host that
+//   sends the isolation headers and from a plain one. Both times run from
+//   the navigation's start to the page's first-picture mark, set in the
+//   animation frame that first shows the prompt row (or the opaque blank).
 'use strict';
 const zlib = require('node:zlib');
 const os = require('node:os');
@@ -24,6 +26,8 @@ const { DialogueRun } = require('./lib/dialogue');
 
 const IDLE_SECONDS = 5;
 const LOADS = 15;
+const START_RATIO = 1.2;
+const FIREFOX = process.env.TARNVOX_FIREFOX || '/usr/bin/firefox-esr';
 const ECHO_KEYS = 40;
 let failed = false;
 
@@ -61,29 +65,61 @@ async function loadedBytes(browser, server) {
   return { raw, compressed, files };
 }
 
-// The time of the page's first-picture mark. The page is not polled: an
-// observer installed before its scripts hands the mark's time to the test
-// through a binding, so nothing of the test's runs in the page while it
-// starts (a polling wait runs in every animation frame, and the test's
-// evaluations take the main thread just when the program starts).
-async function firstPictureMs(browser, url) {
-  const context = await browser.newContext();
-  let reported;
-  const mark = new Promise((resolve) => { reported = resolve; });
-  await context.exposeBinding('tarnvoxReportFirstPicture', (source, time) => reported(time));
-  await context.addInitScript(() => {
-    /* global window, PerformanceObserver */
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        if (entry.name === 'tarnvox-first-picture') window.tarnvoxReportFirstPicture(entry.startTime);
-      }
-    }).observe({ type: 'mark' });
-  });
+// The time of the page's first-picture mark, from the navigation's start,
+// in a fresh context (nothing cached). The page is looked at only once its
+// load event has passed and then every quarter second, so that the test
+// runs nothing in the page while it starts (a polling wait runs in every
+// animation frame, just when the program starts).
+async function firstPictureMs(engine, url) {
+  const context = await engine.newContext();
   const page = await context.newPage();
-  await page.goto(url, { waitUntil: 'commit' });
-  const time = await mark;
+  await page.goto(url, { waitUntil: 'load' });
+  let time = null;
+  for (let tries = 0; time === null; ++tries) {
+    if (tries === 120) throw new Error(`no first picture in ${engine.name} at ${url}`);
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    time = await page.evaluate(() => {
+      /* global performance */
+      const mark = performance.getEntriesByName('tarnvox-first-picture')[0];
+      return mark ? mark.startTime : null;
+    });
+  }
   await context.close();
   return time;
+}
+
+// The engines the start is measured in, each with a fresh context per load.
+async function startEngines(chromiumBrowser) {
+  const engines = [{ name: 'Chromium', newContext: () => chromiumBrowser.newContext(), close: async () => {} }];
+  let puppeteer;
+  try {
+    puppeteer = require('puppeteer-core');
+  } catch {
+    console.log('Firefox: not measured (puppeteer-core is not installed: npm ci in tests/web)');
+    return engines;
+  }
+  const firefox = await puppeteer.launch({
+    browser: 'firefox', executablePath: FIREFOX, headless: true, protocol: 'webDriverBiDi',
+  });
+  engines.push({ name: 'Firefox', newContext: () => firefox.createBrowserContext(), close: () => firefox.close() });
+  return engines;
+}
+
+async function measureStart(engine, servers) {
+  for (const [name, server] of Object.entries(servers)) {
+    const program = [];
+    const blank = [];
+    for (let i = 0; i < LOADS; ++i) {
+      program.push(await firstPictureMs(engine, server.url));
+      blank.push(await firstPictureMs(engine, server.url + '?blank'));
+    }
+    const ratio = median(program) / median(blank);
+    const where = `${engine.name}, ${name} host`;
+    console.log(`${where}: first prompt ${program.map((t) => t.toFixed(0)).join(' ')} ms; blank canvas ${blank.map((t) => t.toFixed(0)).join(' ')} ms`);
+    report(`${where}: first prompt, median of ${LOADS}`, median(program).toFixed(1) + ' ms', '', true);
+    report(`${where}: blank canvas, median of ${LOADS}`, median(blank).toFixed(1) + ' ms', '', true);
+    report(`${where}: first prompt / blank canvas`, ratio.toFixed(2) + ' x', `<= ${START_RATIO} x`, ratio <= START_RATIO);
+  }
 }
 
 // For each key typed at the first-line prompt: whether the canvas had changed
@@ -117,8 +153,8 @@ async function echoFrames(page) {
 }
 
 // Counts, in window.ownCallbacks, every callback of the page's own that the
-// browser runs: animation frames, timers and messages from the console's
-// workers (a proxied call). Key events come only from the test. Installed
+// browser runs: animation frames, timers and worker messages (the page
+// starts no worker; one would count). Key events come only from the test. Installed
 // before the page's scripts, so that an idle window can tell the page's own
 // work from the browser's housekeeping in the task time.
 function countOwnCallbacks() {
@@ -166,7 +202,7 @@ async function idleFigures(page, cdp, browserCdp) {
 (async () => {
   console.log(`machine: ${os.cpus()[0].model}, ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   const browser = await harness.launch();
-  const servers = { isolating: await harness.serve({ plain: false }), plain: await harness.serve({ plain: true }) };
+  const servers = { headers: await harness.serve({ plain: false }), plain: await harness.serve({ plain: true }) };
   try {
     for (const [name, server] of Object.entries(servers)) {
       const loaded = await loadedBytes(browser, server);
@@ -175,19 +211,14 @@ async function idleFigures(page, cdp, browserCdp) {
       report(`everything the page loads (${name} host), gzip`, kib.toFixed(1) + ' KiB', '<= 80 KiB', kib <= 80);
     }
 
-    const program = [];
-    const blank = [];
-    for (let i = 0; i < LOADS; ++i) {
-      program.push(await firstPictureMs(browser, servers.isolating.url));
-      blank.push(await firstPictureMs(browser, servers.isolating.url + '?blank'));
+    const engines = await startEngines(browser);
+    try {
+      for (const engine of engines) await measureStart(engine, servers);
+    } finally {
+      for (const engine of engines) await engine.close();
     }
-    const ratio = median(program) / median(blank);
-    console.log(`first prompt: ${program.map((t) => t.toFixed(0)).join(' ')} ms; blank canvas: ${blank.map((t) => t.toFixed(0)).join(' ')} ms`);
-    report(`first prompt, median of ${LOADS}`, median(program).toFixed(1) + ' ms', '', true);
-    report(`blank canvas without the program, median of ${LOADS}`, median(blank).toFixed(1) + ' ms', '', true);
-    report('first prompt / blank canvas', ratio.toFixed(2) + ' x', '<= 1.5 x', ratio <= 1.5);
 
-    const opened = await harness.openPage(browser, servers.isolating.url, { initScript: countOwnCallbacks });
+    const opened = await harness.openPage(browser, servers.headers.url, { initScript: countOwnCallbacks });
     const { page } = opened;
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');

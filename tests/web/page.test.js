@@ -1,8 +1,9 @@
 // The naming page in headless Chromium, served from 127.0.0.1 by a server
-// that sends the isolation headers and by a plain one that sends none (where
-// the page's service worker adds them): whole passes read back from the
-// canvas and the clipboard, the line input's keys, Pause and Break, the end
-// of the run as a page state, and the MIDI list against a recording output.
+// that sends the isolation headers and by a plain one that sends none (the
+// page needs neither): whole passes read back from the canvas and the
+// clipboard, the copy inside the key's handler, the line input's keys, Pause
+// and Break, the end of the run as a page state, and the MIDI list against a
+// recording output.
 'use strict';
 const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
@@ -44,9 +45,12 @@ describe('whole passes', () => {
   for (const [host, plain] of [['a host that sends the isolation headers', false], ['a plain static host', true]]) {
     test(`on ${host}: passes, the clipboard, the go-again loop and the end of the run`, async () => {
       await withPage({}, async (page) => {
-        assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+        // The page runs as the host serves it: no service worker, no reload.
+        assert.equal(await page.evaluate(() => crossOriginIsolated), !plain);
         const workers = await page.evaluate(() => navigator.serviceWorker.getRegistrations().then((r) => r.length));
-        assert.equal(workers, plain ? 1 : 0, 'the service worker only where the host sends no headers');
+        assert.equal(workers, 0, 'no service worker');
+        assert.deepEqual(await page.evaluate(() => performance.getEntriesByType('navigation').map((n) => n.type)),
+          ['navigate'], 'loaded once, without a reload');
         const run = await startRun(page);
         await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
         assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
@@ -105,6 +109,20 @@ describe('the line input', () => {
       // An empty second line sends the first alone, without a program slot.
       await run.secondLine('', 'F0 77 01 02 00 00 00 00 00 00 75 F7 F0 7B F7');
       assert.equal(await harness.clipboardText(page), 'F0 77 01 02 00 00 00 00 00 00 75 F7 F0 7B F7');
+    });
+  });
+
+  test('Ctrl+G rings the bell: the line holds a moment and keeps the keys typed meanwhile', async () => {
+    await withPage({}, async (page) => {
+      const run = await startRun(page);
+      await run.programNumber('7');
+      await page.keyboard.type('A');
+      await page.keyboard.press('Control+g');
+      await page.keyboard.type('B');
+      run.transcript.write('AB');
+      await run.expect('the bell leaves no mark and B follows it');
+      await run.firstLine('');
+      await run.secondLine('', 'F0 77 01 02 75 F7 F0 7B F7');
     });
   });
 
@@ -290,12 +308,62 @@ describe('MIDI output', () => {
   }
 });
 
-test('a failed copy is shown on the screen', async () => {
-  await withPage({ failClipboard: true }, async (page) => {
-    const run = await startRun(page);
-    await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX, [
-      'The clipboard could not be set: copy the string from the screen.',
-    ]);
+// Records each clipboard write (its text, the event being handled when it
+// was made, its time) and each warning; a write that never settles stands
+// for an engine that never answers.
+function recordClipboardWrites(never) {
+  /* global window, navigator, performance, console */
+  window.clipboardWrites = [];
+  window.warnings = [];
+  const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+  Object.defineProperty(navigator.clipboard, 'writeText', {
+    configurable: true,
+    value: (text) => {
+      window.clipboardWrites.push({ text, during: window.event ? window.event.type : null, at: performance.now() });
+      return never ? new Promise(() => {}) : write(text);
+    },
+  });
+  const warn = console.warn.bind(console);
+  console.warn = (...parts) => {
+    window.warnings.push({ text: parts.join(' '), at: performance.now() });
+    warn(...parts);
+  };
+}
+
+describe('the clipboard', () => {
+  const NOT_SET = 'The clipboard could not be set: copy the string from the screen.';
+
+  test('the copy is made inside the handler of the key that ended the pass', async () => {
+    await withPage({ initScript: `(${recordClipboardWrites})(false)` }, async (page) => {
+      const run = await startRun(page);
+      await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
+      const writes = await page.evaluate(() => window.clipboardWrites);
+      assert.deepEqual(writes.map((w) => [w.text, w.during]), [[FIRST_PASS_SYSEX, 'keydown']]);
+      assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
+    });
+  });
+
+  test('a refused copy is shown on the screen', async () => {
+    await withPage({ failClipboard: true }, async (page) => {
+      const run = await startRun(page);
+      await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX, [NOT_SET]);
+      await run.goAgain('y');
+    });
+  });
+
+  test('a copy that never settles is given up after 2 s, and the dialogue goes on', async () => {
+    await withPage({ initScript: `(${recordClipboardWrites})(true)` }, async (page) => {
+      const run = await startRun(page);
+      await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX, [NOT_SET]);
+      const [write] = await page.evaluate(() => window.clipboardWrites);
+      const gaveUp = (await page.evaluate(() => window.warnings))
+        .find((w) => w.text.includes('the browser did not answer within 2 s'));
+      assert.ok(gaveUp, 'one line says why');
+      // A timer never fires early.
+      assert.ok(gaveUp.at - write.at >= 1990, `gave up after ${gaveUp.at - write.at} ms`);
+      await run.goAgain('y');
+      await run.programNumber('2');
+    });
   });
 });
 

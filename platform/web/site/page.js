@@ -1,8 +1,8 @@
-// The page around the console: makes sure the page is cross-origin isolated
-// (the console's threads share memory), then starts the program and gives
-// it the canvas, the keyboard, the clipboard, the MIDI output and the end
-// of the run as a page state. The program itself is tarnvox.js and
-// tarnvox.wasm; the calls it makes into this page are platform/web/library.js.
+// The page around the console: starts the program and gives it the canvas,
+// the keyboard, the clipboard, the MIDI output and the end of the run as a
+// page state. The program itself is tarnvox.js (its wasm inside), one thread
+// on the page's own; the calls it makes into this page are
+// platform/web/library.js.
 'use strict';
 (function () {
   const canvas = document.getElementById('screen');
@@ -12,18 +12,7 @@
   const midiStatus = document.getElementById('midi-status');
   const pageState = document.getElementById('page-state');
   const newRun = document.getElementById('new-run');
-  const RELOADED_FOR_ISOLATION = 'tarnvox-reloaded-for-isolation';
   const blankOnly = new URLSearchParams(location.search).has('blank');
-
-  // The worker of the program's thread, started before anything else: a
-  // worker takes long to boot, and the first prompt waits for it. The
-  // program's runtime takes it as its pool's worker (platform/web/library.js).
-  let earlyWorker = !blankOnly && window.crossOriginIsolated ? new Worker('tarnvox.worker.js') : null;
-  function takeEarlyWorker() {
-    const worker = earlyWorker;
-    earlyWorker = null;
-    return worker;
-  }
 
   // --- The canvas: the page's size in canvas pixels, shown at a whole
   // number of device pixels per page pixel (about one CSS pixel each) where
@@ -196,16 +185,26 @@
   }
 
   // --- The clipboard, then the MIDI send; resolves to whether the text is
-  // on the clipboard.
+  // on the clipboard. The write starts at once: the program calls here from
+  // inside the key's handler, where every engine lets a page write. A write
+  // that never settles counts as refused after 2 s, as on the desktop.
+  const COPY_ANSWER_MS = 2000;
   function copyAndSend(text) {
+    const refused = (reason) => {
+      console.warn('tarnvox-naming: the clipboard could not be set: ' + reason);
+      return false;
+    };
     const copy = navigator.clipboard
-      ? navigator.clipboard.writeText(text).then(
-          () => true,
-          (error) => {
-            console.warn('tarnvox-naming: the clipboard could not be set: ' + error.message);
-            return false;
-          },
-        )
+      ? new Promise((resolve) => {
+          const timer = setTimeout(
+            () => resolve(refused('the browser did not answer within 2 s')),
+            COPY_ANSWER_MS,
+          );
+          navigator.clipboard.writeText(text).then(
+            () => resolve(true),
+            (error) => resolve(refused(error.message)),
+          ).finally(() => clearTimeout(timer));
+        })
       : Promise.resolve(false);
     sysexText.textContent = text;
     sysexLine.hidden = false;
@@ -224,12 +223,37 @@
     keyArea.focus({ preventScroll: true });
   }
 
+  // --- The program's coroutines: an event that woke one (a key, the end of
+  // a pause, a copy that settled, a timer) runs it here, in the event's own
+  // handler, up to its next wait. The end of the run comes as the runtime's
+  // 'unwind' out of it.
+  let started = false;
+  function runReady() {
+    if (ended || !started) return;
+    try {
+      Module._webRunReady();
+    } catch (error) {
+      if (error !== 'unwind') throw error;
+    }
+  }
+
+  // Each key the console is told of runs what it woke at once.
   const keys = tarnvoxKeys(keyArea, {
-    ready: () => Boolean(Module.calledRun) && firstFrameSeen && !ended,
+    ready: () => started && firstFrameSeen && !ended,
     ended: () => ended,
-    down: (key, code, flags) => Module.ccall('webKeyDown', 'number', ['string', 'string', 'number'], [key, code, flags]),
-    up: (code, flags) => Module._webKeyUp(code, flags),
-    locks: (flags) => Module._webLockStates(flags),
+    down: (key, code, flags) => {
+      const reported = Module.ccall('webKeyDown', 'number', ['string', 'string', 'number'], [key, code, flags]);
+      runReady();
+      return reported;
+    },
+    up: (code, flags) => {
+      Module._webKeyUp(code, flags);
+      runReady();
+    },
+    locks: (flags) => {
+      Module._webLockStates(flags);
+      runReady();
+    },
     typed: (text) => reader.typed(text),
     leave: () => midiList.focus(),
   });
@@ -301,51 +325,40 @@
   }
 
   const Module = {
-    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, takeEarlyWorker, readerRows },
+    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady, readerRows },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
+    // main only starts the console's coroutine and returns (called here,
+    // not by the runtime, which would end its run with an exception); the
+    // coroutines first run right after, in the same task: the banner and
+    // the first prompt.
+    noInitialRun: true,
+    postRun: [
+      () => {
+        Module._main(0, 0);
+        started = true;
+        runReady();
+        // The first picture goes onto the canvas at once, while the frame
+        // it asked for is still to come: that frame shows it.
+        Module._webAnimationFrame();
+      },
+    ],
   };
 
-  // --- Start: only in a cross-origin isolated page, which shared memory
-  // needs. A host that does not send the two headers gets them from our
-  // service worker, after one reload.
-  function startProgram() {
-    window.Module = Module;
-    const script = document.createElement('script');
-    script.src = 'tarnvox.js';
-    document.body.appendChild(script);
-  }
-
-  function cannotStart(reason) {
-    pageState.textContent =
-      'The naming console cannot start here: ' + reason +
-      ' It needs a browser with SharedArrayBuffer, served with the headers ' +
-      'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp, ' +
-      'or one that lets this page install its service worker.';
-  }
-
+  // --- Start: the program needs nothing of the host (no shared memory, so
+  // no isolation headers), only its one file beside the page, tarnvox.js,
+  // which carries its wasm and compiles it at once (no fetch on the way to
+  // the first prompt). Its script (index.html) runs right after this one
+  // and takes Module; the ?blank page, the same page without the program,
+  // never instantiates it.
   if (blankOnly) {
+    window.Module = { instantiateWasm: () => ({}) };
     // The page without the program, for measuring the start against it.
     requestAnimationFrame(() => {
       showBlank();
       performance.mark('tarnvox-first-picture');
     });
-  } else if (window.crossOriginIsolated) {
-    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-    startProgram();
-  } else if (!('serviceWorker' in navigator)) {
-    cannotStart('this browser has no service workers here.');
-  } else if (sessionStorage.getItem(RELOADED_FOR_ISOLATION)) {
-    sessionStorage.removeItem(RELOADED_FOR_ISOLATION);
-    cannotStart('the page is still not cross-origin isolated after its service worker started.');
   } else {
-    navigator.serviceWorker
-      .register('sw.js')
-      .then(() => navigator.serviceWorker.ready)
-      .then(() => {
-        sessionStorage.setItem(RELOADED_FOR_ISOLATION, '1');
-        location.reload();
-      })
-      .catch((error) => cannotStart('its service worker could not start (' + error.message + ').'));
+    window.Module = Module;
   }
 })();
