@@ -2,13 +2,17 @@
 # Builds the naming utility as a web page and serves it.
 #
 #   scripts/web.sh           builds, then serves the page at
-#                            http://127.0.0.1:8080/ (PORT=N to change)
+#                            http://127.0.0.1:8080/ (PORT=N to change), with
+#                            the headers a host of our own would send
 #   scripts/web.sh --build   only builds, into build-web/site/: static files
 #                            with relative links for any static host
 #
 # The console and the dialogue are compiled unchanged with Debian's
 # Emscripten beside the web front end (platform/web/); the page itself is
-# platform/web/site/.
+# platform/web/site/. Each build is made in a folder of its own, its files
+# named by their content, and then takes the place of build-web/site/ at
+# once (platform/web/publish.py): a server of that folder, and a page
+# loading from it, never see half of one build and half of another.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=serve
@@ -19,6 +23,9 @@ case "${1:-}" in
 esac
 
 "$root/scripts/ensure-packages.sh" emscripten nodejs python3
+port=${PORT:-8080}
+# A port in use is told before the build, not after it.
+[ $mode = build ] || python3 "$root/platform/web/serve.py" --check --port "$port"
 
 # Debian's Emscripten runs its tools under the system's node, which finds
 # Emscripten's own modules only here.
@@ -27,7 +34,9 @@ export NODE_PATH=/usr/share/nodejs
 # own; the first build fills it (a minute or two).
 site="$root/build-web/site"
 objects="$root/build-web/objects"
-mkdir -p "$site" "$objects"
+mkdir -p "$objects"
+staged=$(mktemp -d "$root/build-web/site.new.XXXXXX")
+trap 'rm -rf "$staged"' EXIT
 
 # The layers first, as the desktop's build checks them.
 python3 "$root/tools/check_layers.py" "$root"
@@ -55,10 +64,12 @@ done
 
 # The wasm goes inside tarnvox.js and compiles as the script runs: a fetch
 # of a file of its own, even a preloaded one, took 3-6 ms more to reach the
-# page than the whole compile. ASYNCIFY makes the coroutines' switches (emscripten_fiber_swap, the only
-# import that unwinds): it instruments just the functions that can reach
-# one, and indirect calls are taken to reach none (the console waits only
-# on direct paths; a coroutine's start, which calls its body, is listed).
+# page than the whole compile. ASYNCIFY makes the coroutines' switches
+# (emscripten_fiber_swap, the only import that unwinds): it instruments the
+# functions that can reach one, indirect calls included (a thread's body and
+# the program the console runs are called through pointers; taking indirect
+# calls to reach no switch saved 8 KiB gzip but resumed such a caller from
+# its start).
 linkflags=(
   -O2
   --js-library "$root/platform/web/library.js"
@@ -69,17 +80,16 @@ linkflags=(
   -sTOTAL_STACK=256KB
   -sASYNCIFY
   -sASYNCIFY_IMPORTS=emscripten_fiber_swap
-  -sASYNCIFY_IGNORE_INDIRECT
-  -sASYNCIFY_ADD=webCoroutineStart,dynCall_vi
   -sDYNAMIC_EXECUTION=0
   -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webRunReady,_webWaitTimedOut,_webWakeWord
   -sEXPORTED_RUNTIME_METHODS=ccall
 )
 echo "link tarnvox.js"
-nice em++ "${object_files[@]}" "${linkflags[@]}" -o "$site/tarnvox.js"
-cp "$root"/platform/web/site/* "$site/"
-cp "$root/data/tarnvox-naming.svg" "$site/icon.svg"
-echo "built $site"
+nice em++ "${object_files[@]}" "${linkflags[@]}" -o "$staged/tarnvox.js"
+cp "$root"/platform/web/site/* "$staged/"
+cp "$root/data/tarnvox-naming.svg" "$staged/icon.svg"
+python3 "$root/platform/web/publish.py" "$staged" "$site"
+trap - EXIT
 
 [ $mode = build ] && exit 0
-exec python3 "$root/platform/web/serve.py" --port "${PORT:-8080}" "$site"
+exec python3 "$root/platform/web/serve.py" --port "$port" "$site"

@@ -56,6 +56,14 @@ emscripten_fiber_t scheduler;
 alignas(16) unsigned char schedulerSwitchStack[4096];
 bool schedulerReady = false;
 
+// A coroutine's start. A body that ends (the timed-event thread's) hands
+// the thread back for good: a fiber must never return.
+void startCoroutine(void* self) {
+    Coroutine& coroutine = *static_cast<Coroutine*>(self);
+    coroutine.body();
+    for (;;) emscripten_fiber_swap(&coroutine.fiber, &scheduler);
+}
+
 void switchToScheduler(Coroutine& coroutine) {
     emscripten_fiber_swap(&coroutine.fiber, &scheduler);
     coroutine.word = nullptr;
@@ -71,16 +79,6 @@ Coroutine& waitingCoroutine() {
 
 }  // namespace
 
-// A coroutine's start. A body that ends (the timed-event thread's) hands
-// the thread back for good: a fiber must never return. Its call of the body
-// is the one indirect call on a path to a switch, which ASYNCIFY is told of
-// by this name (scripts/web.sh).
-extern "C" void webCoroutineStart(void* self) {
-    Coroutine& coroutine = *static_cast<Coroutine*>(self);
-    coroutine.body();
-    for (;;) emscripten_fiber_swap(&coroutine.fiber, &scheduler);
-}
-
 bool platformStartThread(void (*body)()) {
     if (coroutineCount == MOST_COROUTINES) return false;
     void* cStack = std::malloc(C_STACK_SIZE);
@@ -93,7 +91,7 @@ bool platformStartThread(void (*body)()) {
     Coroutine& coroutine = coroutines[coroutineCount++];
     coroutine.body = body;
     coroutine.ready = true;
-    emscripten_fiber_init(&coroutine.fiber, webCoroutineStart, &coroutine, cStack, C_STACK_SIZE,
+    emscripten_fiber_init(&coroutine.fiber, startCoroutine, &coroutine, cStack, C_STACK_SIZE,
                           switchStack, SWITCH_STACK_SIZE);
     return true;
 }

@@ -4,7 +4,7 @@
 // polite live region, which reads new rows and additions without the echo
 // of typed keys, at most 20 rows; and the SYSEX text as selectable text.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./lib/harness');
 const { DialogueRun, TEXTS } = require('./lib/dialogue');
@@ -12,28 +12,7 @@ const { DialogueRun, TEXTS } = require('./lib/dialogue');
 const HELLO_WORLD_SYSEX = 'F0 77 08 05 0C 0C 0F 00 00 00 17 0F 12 0C 04 75 F7 F0 7B 04 04 F7';
 const FIRST_PASS_SYSEX = 'F0 77 01 00 00 00 00 00 00 00 02 75 F7 F0 7B 00 00 F7';
 
-let browser;
-let server;
 
-before(async () => {
-  browser = await harness.launch();
-  server = await harness.serve({ plain: false });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.stop();
-});
-
-async function withPage(options, body) {
-  const opened = await harness.openPage(browser, server.url, options);
-  try {
-    await body(opened.page, opened);
-    assert.deepEqual(opened.problems, [], 'the page reported no errors');
-  } finally {
-    await opened.context.close();
-  }
-}
 
 // The rows as the reader holds them, waited for until they equal the
 // canvas's rows (they are set in the frame that draws them).
@@ -53,8 +32,8 @@ async function readerMatchesCanvas(page) {
 }
 
 // Every text of the accessibility tree, under the node with the given name.
-async function accessibleTexts(opened, name) {
-  const devtools = await opened.context.newCDPSession(opened.page);
+async function accessibleTexts(page, name) {
+  const devtools = await page.playwright.context().newCDPSession(page.playwright);
   const { nodes } = await devtools.send('Accessibility.getFullAXTree');
   const byId = new Map(nodes.map((node) => [node.nodeId, node]));
   const top = nodes.find((node) => node.name && node.name.value === name);
@@ -72,62 +51,69 @@ function news(page) {
   return page.evaluate(() => Array.from(document.getElementById('console-news').children, (item) => item.textContent));
 }
 
-test('a whole pass is in the accessibility tree, row for row as on the canvas', async () => {
-  await withPage({}, async (page, opened) => {
-    const run = await new DialogueRun(page).start();
-    await run.wholePass('5', 'hello', 'world', HELLO_WORLD_SYSEX);
-    const rows = await readerMatchesCanvas(page);
-    assert.ok(rows.includes(HELLO_WORLD_SYSEX));
-    const tree = await accessibleTexts(opened, 'Console text');
-    assert.equal(tree.role, 'list');
-    for (const row of run.transcript.rows().filter((row) => row !== '')) {
-      assert.ok(tree.texts.includes(row), `the tree holds ${JSON.stringify(row)}`);
-    }
-    assert.equal(await page.getAttribute('#console-news', 'aria-live'), 'polite');
-  });
-});
-
-test('the live region reads new rows once, without the echo of typed keys', async () => {
-  await withPage({}, async (page) => {
-    const run = await new DialogueRun(page).start();
-    const heard = await news(page);
-    for (const line of ['.:. Kestrune .:.', TEXTS.BANNER[1], TEXTS.PROGRAM_PROMPT.trim()]) {
-      assert.ok(heard.includes(line), `the start reads ${JSON.stringify(line)}: ${JSON.stringify(heard)}`);
-    }
-    await run.wholePass('5', 'hello', 'world', HELLO_WORLD_SYSEX);
-    await readerMatchesCanvas(page);
-    const all = await news(page);
-    for (const line of ['SYSEX String:', HELLO_WORLD_SYSEX, TEXTS.QUESTION.trim(), TEXTS.SECOND_LINE_REQUEST]) {
-      assert.equal(all.filter((item) => item === line).length, 1, `${JSON.stringify(line)} read once: ${JSON.stringify(all)}`);
-    }
-    for (const typed of ['5', 'hello', 'world', 'h', 'w']) {
-      assert.ok(!all.some((item) => item.includes(typed) && !item.includes(' ')), `the echo of ${typed} is not read again: ${JSON.stringify(all)}`);
-    }
-    assert.ok(!all.some((item) => /hello|world/.test(item)), JSON.stringify(all));
-    // The region keeps at most 20 rows.
-    await run.goAgain('y');
-    await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
-    await readerMatchesCanvas(page);
-    const later = await news(page);
-    assert.ok(later.length <= 20, `${later.length} rows in the live region`);
-    assert.ok(later.includes(FIRST_PASS_SYSEX));
-  });
-});
-
-test('the SYSEX text is on the page as text to select and copy', async () => {
-  await withPage({}, async (page) => {
-    assert.equal(await page.isVisible('#sysex'), false, 'nothing to show before the first pass');
-    const run = await new DialogueRun(page).start();
-    await run.wholePass('5', 'hello', 'world', HELLO_WORLD_SYSEX);
-    assert.equal(await page.isVisible('#sysex'), true);
-    assert.equal(await page.textContent('#sysex-text'), HELLO_WORLD_SYSEX);
-    const selected = await page.evaluate(() => {
-      const range = document.createRange();
-      range.selectNodeContents(document.getElementById('sysex-text'));
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-      return getSelection().toString();
+harness.eachEngine((t) => {
+  test('a whole pass is in the accessibility tree, row for row as on the canvas', async (c) => {
+    await t.withPage(c, {}, async (page) => {
+      const run = await new DialogueRun(page).start();
+      await run.wholePass('5', 'hello', 'world', HELLO_WORLD_SYSEX);
+      const rows = await readerMatchesCanvas(page);
+      assert.ok(rows.includes(HELLO_WORLD_SYSEX));
+      // The accessibility tree itself, where the DevTools protocol gives it.
+      if (t.engine === 'chromium') {
+        const tree = await accessibleTexts(page, 'Console text');
+        assert.equal(tree.role, 'list');
+        for (const row of run.transcript.rows().filter((row) => row !== '')) {
+          assert.ok(tree.texts.includes(row), `the tree holds ${JSON.stringify(row)}`);
+        }
+      }
+      assert.equal(await page.getAttribute('#console-text', 'role'), 'list');
+      assert.equal(await page.getAttribute('#console-text', 'aria-label'), 'Console text');
+      assert.equal(await page.getAttribute('#console-news', 'aria-live'), 'polite');
     });
-    assert.equal(selected, HELLO_WORLD_SYSEX);
+  });
+
+  test('the live region reads new rows once, without the echo of typed keys', async (c) => {
+    await t.withPage(c, {}, async (page) => {
+      const run = await new DialogueRun(page).start();
+      const heard = await news(page);
+      for (const line of ['.:. Kestrune .:.', TEXTS.BANNER[1], TEXTS.PROGRAM_PROMPT.trim()]) {
+        assert.ok(heard.includes(line), `the start reads ${JSON.stringify(line)}: ${JSON.stringify(heard)}`);
+      }
+      await run.wholePass('5', 'hello', 'world', HELLO_WORLD_SYSEX);
+      await readerMatchesCanvas(page);
+      const all = await news(page);
+      for (const line of ['SYSEX String:', HELLO_WORLD_SYSEX, TEXTS.QUESTION.trim(), TEXTS.SECOND_LINE_REQUEST]) {
+        assert.equal(all.filter((item) => item === line).length, 1, `${JSON.stringify(line)} read once: ${JSON.stringify(all)}`);
+      }
+      for (const typed of ['5', 'hello', 'world', 'h', 'w']) {
+        assert.ok(!all.some((item) => item.includes(typed) && !item.includes(' ')), `the echo of ${typed} is not read again: ${JSON.stringify(all)}`);
+      }
+      assert.ok(!all.some((item) => /hello|world/.test(item)), JSON.stringify(all));
+      // The region keeps at most 20 rows.
+      await run.goAgain('y');
+      await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
+      await readerMatchesCanvas(page);
+      const later = await news(page);
+      assert.ok(later.length <= 20, `${later.length} rows in the live region`);
+      assert.ok(later.includes(FIRST_PASS_SYSEX));
+    });
+  });
+
+  test('the SYSEX text is on the page as text to select and copy', async (c) => {
+    await t.withPage(c, {}, async (page) => {
+      assert.equal(await page.isVisible('#sysex'), false, 'nothing to show before the first pass');
+      const run = await new DialogueRun(page).start();
+      await run.wholePass('5', 'hello', 'world', HELLO_WORLD_SYSEX);
+      assert.equal(await page.isVisible('#sysex'), true);
+      assert.equal(await page.textContent('#sysex-text'), HELLO_WORLD_SYSEX);
+      const selected = await page.evaluate(() => {
+        const range = document.createRange();
+        range.selectNodeContents(document.getElementById('sysex-text'));
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        return getSelection().toString();
+      });
+      assert.equal(selected, HELLO_WORLD_SYSEX);
+    });
   });
 });

@@ -1,8 +1,8 @@
-// The page around the console: starts the program and gives it the canvas,
-// the keyboard, the clipboard, the MIDI output and the end of the run as a
-// page state. The program itself is tarnvox.js (its wasm inside), one thread
-// on the page's own; the calls it makes into this page are
-// platform/web/library.js.
+// The page around the console: gives the program the canvas, the keyboard,
+// the clipboard, the MIDI output and the end of the run as a page state,
+// and hands it to loader.js, which lets it start where nothing stops it.
+// The program itself is tarnvox.js (its wasm inside), one thread on the
+// page's own; the calls it makes into this page are platform/web/library.js.
 'use strict';
 (function () {
   const canvas = document.getElementById('screen');
@@ -349,8 +349,9 @@
   // no isolation headers), only its one file beside the page, tarnvox.js,
   // which carries its wasm and compiles it at once (no fetch on the way to
   // the first prompt). Its script (index.html) runs right after this one
-  // and takes Module; the ?blank page, the same page without the program,
-  // never instantiates it.
+  // and takes Module, as loader.js gives it back (one that never
+  // instantiates where something stops the start); the ?blank page, the
+  // same page without the program, never instantiates it either.
   if (blankOnly) {
     window.Module = { instantiateWasm: () => ({}) };
     // The page without the program, for measuring the start against it.
@@ -359,6 +360,6 @@
       performance.mark('tarnvox-first-picture');
     });
   } else {
-    window.Module = Module;
+    window.Module = window.tarnvoxLoader.start(Module);
   }
 })();
