@@ -97,7 +97,7 @@ harness.eachEngine((t) => {
       await waitForLine(page, TEXTS.LINE_PROMPT, 'xy      help', 'the word as the keyboard corrected it');
       assert.deepEqual(await page.evaluate(() => { const area = document.getElementById('keys'); return [area.value, area.selectionStart, area.selectionEnd]; }),
         [' ', 0, 1], 'the text area keeps its one blank, selected');
-      await harness.screenshot(page, `phone-390x844-${t.engine}`);
+      await harness.screenshot(page, 'phone-390x844');
     });
   });
 
@@ -118,7 +118,7 @@ harness.eachEngine((t) => {
         return { top: box.top + row * rowHeight, bottom: box.top + (row + 1) * rowHeight, row, innerHeight };
       });
       assert.ok(question.row > 20 && question.top >= 0 && question.bottom <= question.innerHeight, JSON.stringify(question));
-      await harness.screenshot(page, `zoom-200-question-${t.engine}`);
+      await harness.screenshot(page, 'zoom-200-question');
       // The keyboard reaches the list below the console, which scrolls into view.
       await page.keyboard.press('F6');
       const listInView = await page.evaluate(() => {
@@ -126,7 +126,7 @@ harness.eachEngine((t) => {
         return box.top >= 0 && box.bottom <= innerHeight;
       });
       assert.equal(listInView, true);
-      await harness.screenshot(page, `zoom-200-list-${t.engine}`);
+      await harness.screenshot(page, 'zoom-200-list');
     });
   });
 });
