@@ -17,6 +17,11 @@ mergeInto(LibraryManager.library, {
     Module['tarnvox'].context.putImageData(new ImageData(pixels, stride, rows), 0, 0, x, y, width, height);
   },
 
+  tarnvox_reader_rows: function(cells, columns, first, last, cursorRow, cursorColumn) {
+    Module['tarnvox'].readerRows(HEAPU8.subarray(cells + first * columns, cells + (last + 1) * columns),
+                                 columns, first, cursorRow, cursorColumn);
+  },
+
   tarnvox_request_frame: function() {
     requestAnimationFrame(function() {
       Module['_webAnimationFrame']();

@@ -25,7 +25,8 @@ import sys
 
 # In the order they are named: a file is named after the files it names.
 NAMED_FILES = ["tarnvox.wasm", "tarnvox.js", "icon.svg",
-               "manifest.webmanifest", "style.css", "loader.js", "page.js"]
+               "manifest.webmanifest", "style.css", "loader.js", "keys.js", "reader.js",
+               "page.js"]
 # The files the loader reaches by their first names.
 PROGRAM_FILES = ["tarnvox.js", "tarnvox.wasm"]
 # A file whose first name another file names in quotes.

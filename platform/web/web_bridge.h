@@ -22,6 +22,11 @@ void tarnvox_copy_text(const char* text, int length, uint32_t* outcome);
 // runs the ready coroutines; returns its id (never 0).
 int tarnvox_wake_after(int milliseconds, int index);
 void tarnvox_cancel_wake(int timer);
+// The rows first..last (from 0) of the page's text, one code page 437 byte
+// a cell, columns cells a row, and the block cursor's cell (-1, -1 when
+// there is none), for the page's reader.
+void tarnvox_reader_rows(const uint8_t* cells, int columns, int first, int last, int cursorRow,
+                         int cursorColumn);
 // Shows the message on the page and returns.
 void tarnvox_show_critical(const char* text, const char* caption);
 }

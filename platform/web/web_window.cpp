@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/web/web_bridge.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_reader.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ void platformDrawPage(const PageImage& page, const PageRect* rectangles, int cou
     for (int i = 0; i < count; ++i) {
         const PageRect changed = convertRectangle(page, rectangles[i], colours);
         if (changed.width > 0) picture.pending.push_back(changed);
+        readerTakeRectangle(page, rectangles[i]);
     }
 }
 
@@ -203,6 +205,7 @@ void platformShowDrawn() {
         tarnvox_put_rect(reinterpret_cast<const uint8_t*>(picture.rgba.get()), picture.width, r.x,
                          r.y, r.width, r.height);
     picture.pending.clear();
+    readerShowChanges();
 }
 
 void platformPageChanged() {

@@ -49,8 +49,8 @@ TEST(StartChecks, XauthorityMustBeARegularFileWhereItExists) {
 
 // Whether the descriptor is open on /dev/null.
 bool onDevNull(int fd) {
-    struct stat null {
-    }, opened{};
+    struct stat null = {};
+    struct stat opened = {};
     return stat("/dev/null", &null) == 0 && fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) &&
            opened.st_rdev == null.st_rdev;
 }

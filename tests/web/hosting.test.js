@@ -82,7 +82,9 @@ harness.eachEngine((t) => {
       // The wasm inside the program's script, replaced.
       const withWasm = (folder, replace) => {
         const text = fs.readFileSync(program(folder), 'latin1');
-        const changed = text.replace(/(wasmBinaryFile="data:application\/octet-stream;base64,)([A-Za-z0-9+/=]+)"/,
+        // Emscripten 3.1.6 names it wasmBinaryFile, 3.1.69 a variable of
+        // findWasmBinary; the empty prefix constant beside it is no match.
+        const changed = text.replace(/(="data:application\/octet-stream;base64,)([A-Za-z0-9+/=]+)"/,
           (whole, prefix, data) => prefix + replace(data) + '"');
         assert.notEqual(changed, text, 'the program script carries its wasm');
         fs.writeFileSync(program(folder), changed, 'latin1');

@@ -63,7 +63,7 @@ harness.eachEngine((t) => {
           await harness.screenshot(page, plain ? 'plain-run-ended' : 'run-ended');
           // Keys after the end reach nothing; a new run starts afresh.
           const endedPicture = await page.evaluate(() => document.getElementById('screen').toDataURL());
-          await page.focus('#screen');
+          await page.focus('#keys');
           for (const key of ['a', 'Enter', 'Pause']) await page.keyboard.press(key);
           assert.equal(await page.evaluate(() => document.getElementById('screen').toDataURL()), endedPicture);
           assert.equal(await page.textContent('#page-state'), 'The run has ended.');
@@ -154,13 +154,13 @@ harness.eachEngine((t) => {
         const run = await startRun(page);
         await run.type('1', 'the first digit');
         const numLockKey = (type, key, code) => page.evaluate(([type, key, code]) =>
-          document.getElementById('screen').dispatchEvent(new KeyboardEvent(type,
+          document.getElementById('keys').dispatchEvent(new KeyboardEvent(type,
             { key, code, modifierNumLock: true, bubbles: true, cancelable: true })), [type, key, code]);
         await numLockKey('keydown', 'Alt', 'AltLeft');
         await numLockKey('keydown', 'Pause', 'Pause');
         await numLockKey('keyup', 'Pause', 'Pause');
-        await page.evaluate(() => document.getElementById('screen').blur());
-        await page.evaluate(() => document.getElementById('screen').focus());
+        await page.evaluate(() => document.getElementById('keys').blur());
+        await page.evaluate(() => document.getElementById('keys').focus());
         await numLockKey('keydown', '2', 'Digit2');
         await numLockKey('keyup', '2', 'Digit2');
         await run.type('3', 'the digit after the one that ended the pause');
@@ -185,11 +185,11 @@ harness.eachEngine((t) => {
           window.seenKeys = [];
           document.addEventListener('keydown', (event) => window.seenKeys.push(event.key + ':' + event.defaultPrevented));
         });
-        for (const key of ['Tab', 'Backspace', 'F1', 'F5', 'Control+h', 'a']) await page.keyboard.press(key);
+        for (const key of ['Tab', 'Backspace', 'Enter', 'Control+h', 'a']) await page.keyboard.press(key);
         const seen = await page.evaluate(() => window.seenKeys);
-        assert.equal(seen.length, 7, 'every key reached the page (Control+h is two)');
+        assert.equal(seen.length, 6, 'every key reached the page (Control+h is two)');
         for (const entry of seen) assert.match(entry, /:true$/, entry);
-        assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'keys');
       });
     });
   });
@@ -201,7 +201,7 @@ harness.eachEngine((t) => {
       assert.equal(await page.evaluate(() => window.midiRequests.length), 0, 'no access asked before the list opens');
       await page.dispatchEvent('#midi-output', 'pointerdown');
       await page.waitForFunction(() => document.getElementById('midi-output').options.length > 1
-        || document.getElementById('midi-status').textContent !== '');
+        || !/^$|^Asking/.test(document.getElementById('midi-status').textContent));
     }
 
     test('each pass goes to the chosen output, as the companion writes it', async (c) => {
@@ -211,7 +211,7 @@ harness.eachEngine((t) => {
         await chooseOutput(page);
         assert.deepEqual(await page.evaluate(() => window.midiRequests), [{ sysex: true }]);
         await page.selectOption('#midi-output', { label: 'Test Synth' });
-        await page.focus('#screen');
+        await page.focus('#keys');
         const run = await startRun(page);
         await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
         await page.waitForFunction(() => window.midiSent.length === 1);
@@ -243,8 +243,8 @@ harness.eachEngine((t) => {
         await page.selectOption('#midi-output', { label: 'Test Synth' });
         await connect(false);
         assert.equal(await status(), 'Test Synth is gone: nothing is sent.');
-        assert.equal(await page.textContent('#midi-output option:checked'), 'Test Synth (gone)');
-        await page.focus('#screen');
+        assert.equal(await page.textContent('#midi-output option:checked'), '\u2068Test Synth\u2069 (gone)');
+        await page.focus('#keys');
         const run = await startRun(page);
         await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
         assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
@@ -276,7 +276,7 @@ harness.eachEngine((t) => {
     test('with None chosen nothing is sent', async (c) => {
       await t.withPage(c, { midi: 'output' }, async (page) => {
         await chooseOutput(page);
-        await page.focus('#screen');
+        await page.focus('#keys');
         const run = await startRun(page);
         await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
         assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
@@ -293,7 +293,7 @@ harness.eachEngine((t) => {
           await chooseOutput(page);
           assert.match(await page.textContent('#midi-status'), status);
           assert.equal(await page.count('#midi-output option'), 1);
-          await page.focus('#screen');
+          await page.focus('#keys');
           const run = await startRun(page);
           await run.wholePass('1', 'A', 'B', FIRST_PASS_SYSEX);
           assert.equal(await harness.clipboardText(page), FIRST_PASS_SYSEX);
@@ -342,17 +342,19 @@ harness.eachEngine((t) => {
   });
 
   // What the page says with the browser's own Web MIDI, which has no device
-  // here: Chromium fails to reach the system's MIDI, Firefox asks for a site
-  // permission add-on that it offers no local page, WebKit has none.
+  // here: Chromium gives no permission to a page it was not told to, Firefox
+  // asks for a site permission add-on that it offers no local page, WebKit
+  // has none.
   test("the browser's own MIDI: the status says why nothing is sent", async (c) => {
     const expected = {
       chromium: /^No permission for MIDI \(.+\): nothing is sent\.$/,
-      firefox: /^No permission for MIDI \(WebMIDI requires a site permission add-on to activate\): nothing is sent\.$/,
+      firefox: /^The browser does not allow MIDI here \(WebMIDI requires a site permission add-on to activate\): nothing is sent\.$/,
       webkit: /^This browser has no Web MIDI: nothing is sent\.$/,
     }[t.engine];
     await t.withPage(c, {}, async (page) => {
       await page.dispatchEvent('#midi-output', 'pointerdown');
-      await page.waitForFunction(() => document.getElementById('midi-status').textContent !== '', null, { timeout: 30000 });
+      await page.waitForFunction(() => !/^$|^Asking/.test(document.getElementById('midi-status').textContent), null,
+        { timeout: 30000 });
       assert.match(await page.textContent('#midi-status'), expected);
       assert.equal(await page.count('#midi-output option'), 1);
       const run = await startRun(page);

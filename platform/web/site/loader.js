@@ -100,6 +100,11 @@ window.tarnvoxLoader = (function () {
       },
       true,
     );
+    // Deferred scripts have all run, or failed, by now: one whose fetch
+    // failed before this script could listen to it has left no runtime.
+    document.addEventListener('DOMContentLoaded', () => {
+      if (typeof Module.ccall !== 'function') showProblem(notLoaded(name));
+    });
     Module.onAbort = (what) => showProblem('The naming console stopped with an error (' + what + ').' + AGAIN);
   }
 

@@ -6,6 +6,7 @@
 'use strict';
 (function () {
   const canvas = document.getElementById('screen');
+  const keyArea = document.getElementById('keys');
   const context = canvas.getContext('2d', { alpha: false });
   const midiList = document.getElementById('midi-output');
   const midiStatus = document.getElementById('midi-status');
@@ -14,10 +15,20 @@
   const blankOnly = new URLSearchParams(location.search).has('blank');
 
   // --- The canvas: the page's size in canvas pixels, shown at a whole
-  // number of device pixels per page pixel.
+  // number of device pixels per page pixel (about one CSS pixel each) where
+  // the screen is wide enough. On a narrower screen (a phone, a page zoomed
+  // in) it takes the screen's width: at a whole number of device pixels
+  // when that keeps two or more, else at the scale that just fits, each
+  // page pixel still one colour (pixelated).
+  const CANVAS_MARGIN = 4;  // the focus outline's room on each side
   function fitCanvas() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.round(ratio));
+    const usual = Math.max(1, Math.round(ratio));
+    const main = canvas.closest('main');
+    const padding = main ? parseFloat(getComputedStyle(main).paddingLeft) || 0 : 0;
+    const room = document.documentElement.clientWidth - 2 * (padding + CANVAS_MARGIN);
+    let scale = Math.min(usual, (room * ratio) / canvas.width);
+    if (scale < usual && Math.floor(scale) >= 2) scale = Math.floor(scale);
     canvas.style.width = (canvas.width * scale) / ratio + 'px';
     canvas.style.height = (canvas.height * scale) / ratio + 'px';
   }
@@ -47,44 +58,87 @@
   let midiAccess = null;
   let accessAsked = false;
 
-  function setMidiStatus(text) {
-    midiStatus.textContent = text;
+  // A device's name as the page shows it: cut to a line's length, and set
+  // apart from the text around it (a right-to-left mark in a name must not
+  // turn the status around): <bdi> in the status.
+  const LONGEST_NAME = 40;
+  function shortName(name) {
+    const characters = Array.from(name);
+    return characters.length > LONGEST_NAME ? characters.slice(0, LONGEST_NAME - 1).join('') + '…' : name;
   }
 
-  function chosenOption() {
-    return midiList.options[midiList.selectedIndex];
+  // The status from its parts: strings, and { name } for a device's name.
+  function setMidiStatus(...parts) {
+    midiStatus.replaceChildren(...parts.map((part) => {
+      if (typeof part === 'string') return part;
+      const name = document.createElement('bdi');
+      name.textContent = shortName(part.name);
+      return name;
+    }));
+  }
+
+  // The outputs by id with the name each had, kept apart from their state.
+  const outputNames = new Map();
+  function nameOf(id) {
+    return { name: outputNames.get(id) || id };
+  }
+  function isConnected(output) {
+    return Boolean(output) && output.state !== 'disconnected';
+  }
+
+  // A gone device's name is isolated from its state; the others' stand
+  // alone, so that typing a name's first letters finds it in the list.
+  function outputOption(id, gone) {
+    const name = shortName(nameOf(id).name);
+    return new Option(gone ? '\u2068' + name + '\u2069 (gone)' : name, id);
   }
 
   const NO_OUTPUT = 'No MIDI output found: nothing is sent.';
+  let chosenGone = false;
 
-  // The list anew whenever the outputs change. The status follows what the
-  // change means for the user (the chosen device gone or back, the first
-  // output found) and otherwise keeps what the last pass said.
+  // The list anew whenever the outputs change (an output that is unplugged
+  // may stay in the map, with the state "disconnected": it counts as gone).
+  // The status follows what the change means for the user (the chosen device
+  // gone or back, the first output found) and otherwise keeps what the last
+  // pass said.
   function fillOutputs() {
     const chosen = midiList.value;
-    const wasGone = Array.from(midiList.options).some((option) => option.text.endsWith(' (gone)'));
-    const outputs = Array.from(midiAccess.outputs.values());
+    const outputs = Array.from(midiAccess.outputs.values()).filter(isConnected);
+    for (const output of outputs) outputNames.set(output.id, output.name || output.id);
     while (midiList.options.length > 1) midiList.remove(1);
-    for (const output of outputs) midiList.add(new Option(output.name || output.id, output.id));
-    if (chosen && !outputs.some((output) => output.id === chosen)) {
+    for (const output of outputs) midiList.add(outputOption(output.id, false));
+    const goneNow = Boolean(chosen) && !outputs.some((output) => output.id === chosen);
+    if (goneNow) {
       // The chosen device went away: it stays chosen, so the next pass says
       // why nothing was sent rather than sending nothing silently.
-      const gone = new Option(chosenName + ' (gone)', chosen);
-      midiList.add(gone);
-      setMidiStatus(chosenName + ' is gone: nothing is sent.');
-    } else if (chosen && wasGone) {
-      setMidiStatus('Each pass goes to ' + chosenName + '.');
+      midiList.add(outputOption(chosen, true));
+      setMidiStatus(nameOf(chosen), ' is gone: nothing is sent.');
+    } else if (chosen && chosenGone) {
+      setMidiStatus('Each pass goes to ', nameOf(chosen), '.');
     }
+    chosenGone = goneNow;
     midiList.value = chosen;
     if (!chosen && outputs.length === 0) setMidiStatus(NO_OUTPUT);
     else if (!chosen && midiStatus.textContent === NO_OUTPUT) setMidiStatus('');
   }
 
-  let chosenName = '';
+  // A choice made, the keyboard goes back to the console: the next keys are
+  // the dialogue's, not the list's.
   midiList.addEventListener('change', () => {
-    chosenName = midiList.value ? chosenOption().text.replace(/ \(gone\)$/, '') : '';
-    setMidiStatus(midiList.value ? 'Each pass goes to ' + chosenName + '.' : '');
+    chosenGone = Boolean(midiList.value) && !isConnected(midiAccess && midiAccess.outputs.get(midiList.value));
+    if (midiList.value) setMidiStatus('Each pass goes to ', nameOf(midiList.value), '.');
+    else setMidiStatus('');
+    focusConsole();
   });
+
+  // What a refusal means, in the browser's own words after it.
+  function refusal(error) {
+    const cause = ' (' + String(error && error.message ? error.message : error).replace(/\.$/, '') + '): nothing is sent.';
+    const kind = error && error.name;
+    if (kind === 'NotAllowedError') return 'No permission for MIDI' + cause;
+    if (kind === 'SecurityError') return 'The browser does not allow MIDI here' + cause;
+    return 'MIDI is not available here' + cause;
+  }
 
   function askForMidi() {
     if (accessAsked) return;
@@ -93,16 +147,19 @@
       setMidiStatus('This browser has no Web MIDI: nothing is sent.');
       return;
     }
+    // Some browsers take seconds to answer (Firefox: up to about ten).
+    setMidiStatus('Asking the browser for MIDI access…');
     navigator.requestMIDIAccess({ sysex: true }).then(
       (access) => {
         midiAccess = access;
         access.onstatechange = fillOutputs;
+        setMidiStatus('');
         fillOutputs();
       },
       (error) => {
         // Asked again at the next opening of the list.
         accessAsked = false;
-        setMidiStatus('No permission for MIDI (' + error.message.replace(/\.$/, '') + '): nothing is sent.');
+        setMidiStatus(refusal(error));
       },
     );
   }
@@ -113,16 +170,17 @@
   function sendToMidi(text) {
     if (!midiList.value) return;
     const output = midiAccess && midiAccess.outputs.get(midiList.value);
-    if (!output || output.state === 'disconnected') {
-      setMidiStatus('Not sent: ' + chosenName + ' is gone.');
+    const name = nameOf(midiList.value);
+    if (!isConnected(output)) {
+      setMidiStatus('Not sent: ', name, ' is gone.');
       return;
     }
     const bytes = text.split(' ').map((pair) => parseInt(pair, 16));
     try {
       output.send(bytes);
-      setMidiStatus('Sent to ' + chosenName);
+      setMidiStatus('Sent to ', name);
     } catch (error) {
-      setMidiStatus('Not sent to ' + chosenName + ': ' + error.message);
+      setMidiStatus('Not sent to ', name, ': ' + error.message);
     }
   }
 
@@ -148,33 +206,21 @@
           ).finally(() => clearTimeout(timer));
         })
       : Promise.resolve(false);
+    sysexText.textContent = text;
+    sysexLine.hidden = false;
     return copy.then((copied) => {
       sendToMidi(text);
       return copied;
     });
   }
 
-  // --- Keys: each key-down goes to the console at once, which tells which
-  // key code it reported, so that the key-up releases the same one.
+  // --- Keys (keys.js): each key goes to the console at once, which tells
+  // which key code it reported, so that the key-up releases the same one.
   let ended = false;
-  const held = new Map();
-  // The lock states of the last key event: a lost focus, which releases the
-  // held keys, tells none of its own, and reporting them off would turn the
-  // next key's locks into key presses (one of which ends a pause).
-  let lockFlags = 0;
+  let firstFrameSeen = false;
 
-  function keyFlags(event) {
-    lockFlags =
-      (event.getModifierState('CapsLock') ? 2 : 0) |
-      (event.getModifierState('NumLock') ? 4 : 0) |
-      (event.getModifierState('ScrollLock') ? 8 : 0);
-    return (event.ctrlKey ? 1 : 0) | lockFlags;
-  }
-
-  function releaseHeld(flags) {
-    for (const code of held.values()) Module._webKeyUp(code, flags);
-    held.clear();
-    runReady();
+  function focusConsole() {
+    keyArea.focus({ preventScroll: true });
   }
 
   // --- The program's coroutines: an event that woke one (a key, the end of
@@ -191,47 +237,47 @@
     }
   }
 
-  canvas.addEventListener('keydown', (event) => {
-    if (ended || !started) return;
-    const flags = keyFlags(event);
-    if (event.key === 'CapsLock' || event.key === 'NumLock' || event.key === 'ScrollLock') {
+  // Each key the console is told of runs what it woke at once.
+  const keys = tarnvoxKeys(keyArea, {
+    ready: () => started && firstFrameSeen && !ended,
+    ended: () => ended,
+    down: (key, code, flags) => {
+      const reported = Module.ccall('webKeyDown', 'number', ['string', 'string', 'number'], [key, code, flags]);
+      runReady();
+      return reported;
+    },
+    up: (code, flags) => {
+      Module._webKeyUp(code, flags);
+      runReady();
+    },
+    locks: (flags) => {
       Module._webLockStates(flags);
       runReady();
-      return;
-    }
-    const code = Module.ccall('webKeyDown', 'number', ['string', 'string', 'number'], [
-      event.key,
-      event.code,
-      flags,
-    ]);
-    const before = held.get(event.code);
-    if (before !== undefined && before !== code) Module._webKeyUp(before, flags);
-    if (code !== 0) {
-      held.set(event.code, code);
-      event.preventDefault();
-    } else {
-      held.delete(event.code);
-    }
-    runReady();
+    },
+    typed: (text) => reader.typed(text),
+    leave: () => midiList.focus(),
   });
 
-  canvas.addEventListener('keyup', (event) => {
-    if (ended || !started) return;
-    const code = held.get(event.code);
-    held.delete(event.code);
-    Module._webKeyUp(code || 0, keyFlags(event));
-    runReady();
-    if (code) event.preventDefault();
+  keys.addKeyButton(document.getElementById('touch-tab'), 'Tab');
+
+  // F6 outside the console brings the keyboard back to it.
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'F6' || event.target === keyArea || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (ended) return;
+    event.preventDefault();
+    focusConsole();
   });
 
-  canvas.addEventListener('blur', () => {
-    if (!ended && started) releaseHeld(lockFlags);
-  });
+  // --- The console's text for screen readers (reader.js) and the last
+  // pass's SYSEX text, to select and copy.
+  const reader = tarnvoxReader(document.getElementById('console-text'), document.getElementById('console-news'));
+  const sysexLine = document.getElementById('sysex');
+  const sysexText = document.getElementById('sysex-text');
 
   // --- The end of the run, and the critical message.
   function runEnded(code) {
     ended = true;
-    held.clear();
+    keys.stop();
     if (code === 0) pageState.textContent = 'The run has ended.';
     else if (!pageState.textContent) pageState.textContent = 'The run ended (exit code ' + code + ').';
     newRun.hidden = false;
@@ -245,18 +291,41 @@
 
   newRun.addEventListener('click', () => location.reload());
 
-  let firstFrameSeen = false;
+  // The first picture: the console takes keys from now on, first those
+  // typed while the page was loading.
   function frameDone() {
     if (firstFrameSeen) return;
     firstFrameSeen = true;
     performance.mark('tarnvox-first-picture');
-    // Keys reach the program from its first picture on; a focus before it
-    // would lay the page out while the program loads.
-    canvas.focus();
+    // The keyboard goes to the console from its first picture on, unless
+    // the user gave it to something else meanwhile.
+    if (document.activeElement === document.body) focusConsole();
+    keys.start();
+  }
+
+  function readerRows(bytes, columns, first, cursorRow) {
+    reader.update(bytes, columns, first, cursorRow);
+    if (cursorRow >= 0) keepInView(cursorRow);
+  }
+
+  // The row being typed stays on the screen while the console has the
+  // keyboard, as in a terminal: on a page zoomed in, or a phone whose
+  // on-screen keyboard covers the lower half, the canvas is taller than
+  // what is shown of it.
+  function keepInView(cursorRow) {
+    if (document.activeElement !== keyArea) return;
+    const box = canvas.getBoundingClientRect();
+    const rowHeight = (box.height * 16) / canvas.height;
+    const top = box.top + cursorRow * rowHeight;
+    const view = window.visualViewport;
+    const shownTop = view ? view.offsetTop : 0;
+    const shownBottom = shownTop + (view ? view.height : window.innerHeight);
+    if (top + rowHeight > shownBottom) window.scrollBy(0, top + rowHeight - shownBottom + rowHeight);
+    else if (top < shownTop) window.scrollBy(0, top - shownTop - rowHeight);
   }
 
   const Module = {
-    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady },
+    tarnvox: { context, setCanvasSize, copyAndSend, showCritical, runEnded, frameDone, runReady, readerRows },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     // main only starts the console's coroutine and returns (called here,

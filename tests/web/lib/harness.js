@@ -35,7 +35,9 @@
 //         failClipboard: true   every clipboard write is refused;
 //         initScript: function   runs in the page before its own scripts
 //             (in WebKit, which has no such hook, right after the load);
-//         deviceScaleFactor: N   (Chromium only);
+//         deviceScaleFactor: N   (Chromium; Firefox with a viewport);
+//         viewport: { width, height }, touch: true   the window's CSS size
+//             and a phone's touch screen (Chromium and Firefox);
 //         waitFor: 'picture' (default) | 'problem' | 'load'   what opening
 //             waits for: the first picture, the page's start problem, or
 //             the load only;
@@ -271,7 +273,10 @@ async function launchChromium() {
 }
 
 async function chromiumPage(browser, url, options) {
-  const context = await browser.newContext({ deviceScaleFactor: options.deviceScaleFactor || 1 });
+  const context = await browser.newContext({
+    deviceScaleFactor: options.deviceScaleFactor || 1, ...(options.viewport ? { viewport: options.viewport } : {}),
+    ...(options.touch ? { isMobile: true, hasTouch: true } : {}),
+  });
   // Only a secure page may have them (not one from a name over plain http).
   const { origin, hostname } = new URL(url);
   if (origin.startsWith('https:') || hostname === '127.0.0.1') {
@@ -333,6 +338,10 @@ function puppeteerKeyboard(keyboard) {
 async function firefoxPage(browser, url, options) {
   const context = await browser.createBrowserContext();
   const own = await context.newPage();
+  if (options.viewport) {
+    await own.setViewport({ ...options.viewport, deviceScaleFactor: options.deviceScaleFactor || 1,
+                            isMobile: Boolean(options.touch), hasTouch: Boolean(options.touch) });
+  }
   for (const source of initScripts(options)) await own.evaluateOnNewDocument(source);
   const problems = [];
   own.on('console', (message) => {
@@ -403,7 +412,9 @@ async function webDriver(base, method, route, body) {
 async function webkitPage(driver, url, options) {
   const capabilities = {
     'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
-    timeouts: { script: SCREEN_TIMEOUT_MS * 3 },
+    // A page that never finishes loading fails in a minute, not WebDriver's
+    // default five.
+    timeouts: { script: SCREEN_TIMEOUT_MS * 3, pageLoad: SCREEN_TIMEOUT_MS * 3 },
   };
   // WebKit resolves names by the system's means only: the remote name
   // reaches our server through it as a proxy.
