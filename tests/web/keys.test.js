@@ -136,17 +136,27 @@ harness.eachEngine((t) => {
     });
 
     test('keys typed before the first picture wait for the console, in order', async (c) => {
-      // The keys go in as soon as the page's own scripts have run, long before
-      // the program shows its first picture, to what has the focus then.
-      const typeEarly = () => document.addEventListener('DOMContentLoaded', () => {
-        window.earlyKeysBeforePicture = performance.getEntriesByName('tarnvox-first-picture').length === 0;
-        const area = document.activeElement;
-        for (const [key, code] of [['4', 'Digit4'], ['2', 'Digit2'], ['Enter', 'Enter'], ['x', 'KeyX']]) {
-          for (const type of ['keydown', 'keyup']) {
-            area.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true }));
-          }
-        }
-      });
+      // The keys go in as soon as the page's own script has run (when it
+      // hands its Module over), before the program's script runs and shows
+      // its first picture, to what has the focus then.
+      const typeEarly = () => {
+        let module;
+        Object.defineProperty(window, 'Module', {
+          configurable: true,
+          get: () => module,
+          set(value) {
+            module = value;
+            if (window.earlyKeysBeforePicture !== undefined) return;
+            window.earlyKeysBeforePicture = performance.getEntriesByName('tarnvox-first-picture').length === 0;
+            const area = document.activeElement;
+            for (const [key, code] of [['4', 'Digit4'], ['2', 'Digit2'], ['Enter', 'Enter'], ['x', 'KeyX']]) {
+              for (const type of ['keydown', 'keyup']) {
+                area.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true }));
+              }
+            }
+          },
+        });
+      };
       if (t.engine === 'webkit') return c.skip('WebKit runs a test\'s script only after the load');
       await t.withPage(c, { initScript: typeEarly }, async (page) => {
         assert.equal(await page.evaluate(() => window.earlyKeysBeforePicture), true);
