@@ -75,6 +75,7 @@ done
 linkflags=(
   -O2
   --js-library "$root/platform/web/library.js"
+  --post-js "$root/platform/web/base64.js"
   -sENVIRONMENT=web
   -sSINGLE_FILE
   -sWASM_ASYNC_COMPILATION=0

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "console/screen/font_8x16.h"
@@ -92,6 +93,12 @@ void readCell(const PageImage& page, int row, int column) {
             const uint8_t* pixel = page.pixels +
                                    size_t(row * CELL_HEIGHT + y) * size_t(page.width) +
                                    size_t(column * CELL_WIDTH);
+            // Most cells are blank, and this runs for every cell of the
+            // first picture before the wasm is optimised: a blank pixel row
+            // is one load.
+            uint64_t row;
+            std::memcpy(&row, pixel, sizeof row);
+            if (row == 0) continue;
             uint8_t byte = 0;
             for (int x = 0; x < CELL_WIDTH; ++x)
                 if (pixel[x] != 0) byte |= uint8_t(0x80 >> x);

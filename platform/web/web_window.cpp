@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -69,8 +70,16 @@ uint32_t rgbaOf(uint32_t argb) {
     return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
+// Eight bytes a load: the first picture's rows are mostly blank, and it is
+// drawn before the wasm is optimised.
 bool allZero(const uint8_t* bytes, int count) {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word != 0) return false;
+    }
+    for (; i < count; ++i)
         if (bytes[i] != 0) return false;
     return true;
 }
