@@ -254,7 +254,7 @@
       Module._webLockStates(flags);
       runReady();
     },
-    typed: (text) => reader.typed(text),
+    typed: readerTyped,
     leave: () => midiList.focus(),
   });
 
@@ -297,6 +297,8 @@
     if (firstFrameSeen) return;
     firstFrameSeen = true;
     performance.mark('tarnvox-first-picture');
+    // A task of its own, after this frame's rendering.
+    setTimeout(releaseReader, 0);
     // The keyboard goes to the console from its first picture on, unless
     // the user gave it to something else meanwhile.
     if (document.activeElement === document.body) focusConsole();
@@ -304,8 +306,28 @@
   }
 
   function readerRows(bytes, columns, first, cursorRow) {
+    if (readerHeld) {
+      // The bytes are the program's memory, which changes before then.
+      readerHeld.push(() => readerRows(bytes.slice(), columns, first, cursorRow));
+      return;
+    }
     reader.update(bytes, columns, first, cursorRow);
     if (cursorRow >= 0) keepInView(cursorRow);
+  }
+
+  // The reader's first rows (30 new list items, their style and layout) wait
+  // until the first picture is on the screen: they took a millisecond or
+  // two of the task and the frame that show it. What the reader is told
+  // meanwhile waits with them, in order.
+  let readerHeld = [];
+  function releaseReader() {
+    const held = readerHeld;
+    readerHeld = null;
+    for (const call of held) call();
+  }
+  function readerTyped(text) {
+    if (readerHeld) readerHeld.push(() => reader.typed(text));
+    else reader.typed(text);
   }
 
   // The row being typed stays on the screen while the console has the
