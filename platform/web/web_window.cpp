@@ -121,6 +121,14 @@ PageRect convertRectangle(const PageImage& page, const PageRect& r, const uint32
         bottom = y + 1;
     }
     if (right <= left) return {r.x, r.y, 0, 0};
+    // The part put spans every row from top to bottom: a blank row between
+    // two changed ones, skipped above, goes to the canvas too, so it must
+    // hold black, not whatever the picture's memory held.
+    for (int y = top; y < bottom; ++y) {
+        if (!picture.unfilled[size_t(y)]) continue;
+        std::fill_n(out + size_t(y) * stride, stride, OPAQUE_BLACK);
+        picture.unfilled[size_t(y)] = false;
+    }
     return {left, top, right - left, bottom - top};
 }
 

@@ -636,18 +636,25 @@ function codeToChar(code) {
   return code >= 128 ? `\\x${CP437_HIGH[code - 128].toString(16)}` : '?';
 }
 
-// The canvas as one character a pixel: '1' white, '0' black, '?' other.
+// The canvas as one character a pixel: '1' opaque white, '0' opaque black,
+// '?' other.
 async function canvasBits(page) {
-  return page.evaluate(() => {
+  // The page's canvas is opaque (alpha: false): Chromium and Firefox read
+  // every pixel of it back opaque, so a pixel that is not was put
+  // transparent by the page, which a user sees as garbage. WebKit reads the
+  // pixels the page never drew back transparent, so there only the colour
+  // counts.
+  const opaque = (page.engine || 'chromium') !== 'webkit';
+  return page.evaluate((opaque) => {
     const canvas = document.getElementById('screen');
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const out = new Uint8Array(canvas.width * canvas.height);
     for (let i = 0, p = 0; i < out.length; ++i, p += 4) {
-      const r = data[p], g = data[p + 1], b = data[p + 2];
-      out[i] = r === 255 && g === 255 && b === 255 ? 49 : r === 0 && g === 0 && b === 0 ? 48 : 63;
+      const r = data[p], g = data[p + 1], b = data[p + 2], a = data[p + 3];
+      out[i] = opaque && a !== 255 ? 63 : r === 255 && g === 255 && b === 255 ? 49 : r === 0 && g === 0 && b === 0 ? 48 : 63;
     }
     return { width: canvas.width, height: canvas.height, bits: new TextDecoder().decode(out) };
-  });
+  }, opaque);
 }
 
 // The 80 x 30 grid: rows (trailing blanks kept), cursor [row, column] of the
@@ -655,11 +662,11 @@ async function canvasBits(page) {
 async function readScreen(page) {
   const { width, height, bits } = await canvasBits(page);
   const table = glyphs();
-  const rows = [];
-  let cursor = null;
+  const lines = [];
+  const inverse = [];
   const unknown = [];
   for (let row = 0; row < ROWS; ++row) {
-    let line = '';
+    const line = [];
     for (let column = 0; column < COLUMNS; ++column) {
       const cell = [];
       if ((row + 1) * CELL_HEIGHT <= height && (column + 1) * CELL_WIDTH <= width) {
@@ -674,17 +681,26 @@ async function readScreen(page) {
       const inverted = cell.map((byte) => byte ^ 0xff).join(',');
       const allSet = cell.length === CELL_HEIGHT && cell.every((byte) => byte === 0xff);
       if (cell.length === CELL_HEIGHT && !allSet && table.has(key)) {
-        line += codeToChar(table.get(key));
+        line.push(codeToChar(table.get(key)));
       } else if (cell.length === CELL_HEIGHT && table.has(inverted)) {
-        line += codeToChar(table.get(inverted));
-        cursor = [row + 1, column + 1];
+        line.push(codeToChar(table.get(inverted)));
+        inverse.push([row + 1, column + 1]);
       } else {
-        line += '?';
+        line.push('?');
         unknown.push([row + 1, column + 1]);
       }
     }
-    rows.push(line);
+    lines.push(line);
   }
+  // The console inverts one cell, its cursor's. More than one inverted cell
+  // is a fault of the picture (pixels the page never drew), so none of them
+  // reads as a character and there is no cursor.
+  const cursor = inverse.length === 1 ? inverse[0] : null;
+  if (inverse.length > 1) {
+    for (const [row, column] of inverse) lines[row - 1][column - 1] = '?';
+    unknown.push(...inverse);
+  }
+  const rows = lines.map((line) => line.join(''));
   return {
     width, height, rows, cursor, unknown,
     row: (number) => rows[number - 1].replace(/ +$/, ''),
