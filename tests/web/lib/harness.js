@@ -408,10 +408,14 @@ async function launchWebKit() {
   };
 }
 
-async function webDriver(base, method, route, body) {
+// timeout (ms): a bound for a request WebKitWebDriver might never answer.
+async function webDriver(base, method, route, body, timeout) {
   const response = await fetch(base + route, {
     method, headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeout ? AbortSignal.timeout(timeout) : undefined,
+  }).catch((error) => {
+    throw error.name === 'TimeoutError' ? new Error(`WebDriver ${route}: no answer in ${timeout} ms`) : error;
   });
   const reply = await response.json();
   if (!response.ok) throw new Error(`WebDriver ${route}: ${reply.value.error}: ${reply.value.message}`);
@@ -429,7 +433,11 @@ async function webkitPage(driver, url, options) {
   // reaches our server through it as a proxy.
   const remotePort = new URL(url).hostname === REMOTE_NAME && new URL(url).port;
   if (remotePort) capabilities.proxy = { proxyType: 'manual', httpProxy: '127.0.0.1:' + remotePort };
-  const session = await webDriver(driver.base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+  // WebKitWebDriver does not notice a MiniBrowser that ended at its start
+  // (one that could not open the display, say: its words are in the output)
+  // and never answers; a start takes seconds.
+  const session = await webDriver(driver.base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } },
+    SCREEN_TIMEOUT_MS * 3);
   const route = '/session/' + session.sessionId;
   const call = (method, where, body) => webDriver(driver.base, method, route + where, body);
   const scripts = initScripts(options);
