@@ -69,7 +69,9 @@ done
 # functions that can reach one, indirect calls included (a thread's body and
 # the program the console runs are called through pointers; taking indirect
 # calls to reach no switch saved 8 KiB gzip but resumed such a caller from
-# its start).
+# its start). The C and C++ libraries' own functions are left out: none of
+# them calls back into the console, so none is ever on a coroutine's stack
+# at a switch (their indirect calls are the streams' and the exceptions').
 linkflags=(
   -O2
   --js-library "$root/platform/web/library.js"
@@ -80,6 +82,7 @@ linkflags=(
   -sTOTAL_STACK=256KB
   -sASYNCIFY
   -sASYNCIFY_IMPORTS=emscripten_fiber_swap
+  "-sASYNCIFY_REMOVE=std::*,__cxxabiv1::*,printf_core,fmt_fp,pop_arg,out,pad,fflush"
   -sDYNAMIC_EXECUTION=0
   -sEXPORTED_FUNCTIONS=_main,_webAnimationFrame,_webKeyDown,_webKeyUp,_webLockStates,_webRunReady,_webWaitTimedOut,_webWakeWord
   -sEXPORTED_RUNTIME_METHODS=ccall

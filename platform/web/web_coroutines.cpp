@@ -37,7 +37,7 @@ struct Coroutine {
     emscripten_fiber_t fiber;
     void (*body)();
     // The word a waiting coroutine waits on, and the value it waits out;
-    // nullptr while it runs or is ready.
+    // nullptr while it runs.
     const std::atomic<uint32_t>* word = nullptr;
     uint32_t value = 0;
     // Whether the scheduler is to run it at its next turn.
@@ -118,8 +118,11 @@ void platformWaitFor(const std::atomic<uint32_t>& word, uint32_t value, int mill
 }
 
 void platformWake(std::atomic<uint32_t>& word) {
-    for (int i = 0; i < coroutineCount; ++i)
-        if (coroutines[i].word == &word) coroutines[i].ready = true;
+    for (int i = 0; i < coroutineCount; ++i) {
+        Coroutine& coroutine = coroutines[i];
+        if (coroutine.word == &word && word.load(std::memory_order_acquire) != coroutine.value)
+            coroutine.ready = true;
+    }
 }
 
 // --- Called by the page's script (library.js, page.js) ----------------------

@@ -91,13 +91,7 @@ async function firstPictureMs(engine, url) {
 // The engines the start is measured in, each with a fresh context per load.
 async function startEngines(chromiumBrowser) {
   const engines = [{ name: 'Chromium', newContext: () => chromiumBrowser.newContext(), close: async () => {} }];
-  let puppeteer;
-  try {
-    puppeteer = require('puppeteer-core');
-  } catch {
-    console.log('Firefox: not measured (puppeteer-core is not installed: npm ci in tests/web)');
-    return engines;
-  }
+  const puppeteer = require('puppeteer-core');
   const firefox = await puppeteer.launch({
     browser: 'firefox', executablePath: FIREFOX, headless: true, protocol: 'webDriverBiDi',
   });
