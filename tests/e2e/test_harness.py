@@ -62,10 +62,13 @@ class WindowReadingTest(unittest.TestCase):
         viewer = subprocess.Popen(["display", "-title", "Harness Picture", path])
         try:
             window = harness.wait_for_window("Harness Picture", viewer.pid, process=viewer)
-            self.assertEqual(harness.client_size(window), (640, 480))
             program = harness.Program(viewer, window)
-            screen = harness.wait_for_screen(program, lambda s: s.row(1) == BANNER[0],
-                                             description="the banner")
+            # The viewer may map its window a pixel larger and then take
+            # the picture's size: the read waits for that size too.
+            screen = harness.wait_for_screen(
+                program, lambda s: (s.width, s.height) == (640, 480) and s.row(1) == BANNER[0],
+                description="the banner at the picture's size")
+            self.assertEqual(harness.client_size(window), (640, 480))
             self.assertEqual([screen.row(n) for n in (1, 2, 3, 4)], BANNER)
             self.assertEqual(screen.cursor, (2, 3))
             harness.screenshot(window, "harness_picture")

@@ -366,8 +366,16 @@ async function firefoxPage(browser, url, options) {
 // --- WebKitGTK (WebKitWebDriver, WebDriver classic) --------------------------
 
 // An Xvfb display of its own (the number Xvfb picks), WebKitWebDriver on it.
+// -noreset: by default the X server resets when its last client leaves, and
+// drops a client whose connection came in meanwhile. Every test's session
+// ends its MiniBrowser and the next one starts at once, so on a busy machine
+// the new MiniBrowser could meet the reset ("cannot open display"); it then
+// exits and WebKitWebDriver, which does not notice, leaves the new-session
+// request unanswered for good. Two clients at once against a resetting Xvfb
+// beside stress-ng --cpu 8: 23 and 24 of 800 could not open the display;
+// with -noreset none of 800.
 async function launchWebKit() {
-  const display = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+  const display = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const number = await new Promise((resolve, reject) => {
     let text = '';
@@ -381,6 +389,7 @@ async function launchWebKit() {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', ['--port=' + port], { stdio: ['ignore', 'ignore', 'inherit'], env: environment });
   const base = `http://127.0.0.1:${port}`;
+  // WebDriver tells that a driver is ready only by answering /status.
   for (let tries = 0; ; ++tries) {
     try {
       const response = await fetch(base + '/status');
@@ -399,10 +408,14 @@ async function launchWebKit() {
   };
 }
 
-async function webDriver(base, method, route, body) {
+// timeout (ms): a bound for a request WebKitWebDriver might never answer.
+async function webDriver(base, method, route, body, timeout) {
   const response = await fetch(base + route, {
     method, headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeout ? AbortSignal.timeout(timeout) : undefined,
+  }).catch((error) => {
+    throw error.name === 'TimeoutError' ? new Error(`WebDriver ${route}: no answer in ${timeout} ms`) : error;
   });
   const reply = await response.json();
   if (!response.ok) throw new Error(`WebDriver ${route}: ${reply.value.error}: ${reply.value.message}`);
@@ -420,7 +433,11 @@ async function webkitPage(driver, url, options) {
   // reaches our server through it as a proxy.
   const remotePort = new URL(url).hostname === REMOTE_NAME && new URL(url).port;
   if (remotePort) capabilities.proxy = { proxyType: 'manual', httpProxy: '127.0.0.1:' + remotePort };
-  const session = await webDriver(driver.base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+  // WebKitWebDriver does not notice a MiniBrowser that ended at its start
+  // (one that could not open the display, say: its words are in the output)
+  // and never answers; a start takes seconds.
+  const session = await webDriver(driver.base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } },
+    SCREEN_TIMEOUT_MS * 3);
   const route = '/session/' + session.sessionId;
   const call = (method, where, body) => webDriver(driver.base, method, route + where, body);
   const scripts = initScripts(options);
