@@ -95,6 +95,21 @@ def run_under_strace(arguments, strace_options, log="/dev/null"):
                           [SYSEX] + arguments, capture_output=True, timeout=60)
 
 
+def read_terminal(controller):
+    """All that a pty's other side wrote, once that side is closed (Linux
+    then ends the read with EIO rather than end of file)."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    return shown
+
+
 class Folder:
     """A scratch folder whose listing shows any file a run leaves behind."""
 
@@ -847,15 +862,7 @@ class SendingTest(unittest.TestCase):
         self.addCleanup(os.close, controller)
         result = subprocess.run(arguments, stderr=terminal, timeout=30)
         os.close(terminal)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(controller)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(os.read(port, 65536), self.BANK_BYTES)
         self.assertTrue(shown.startswith(b"\rtarnvox-sysex: "), shown)
@@ -1026,15 +1033,7 @@ class CutSendTest(unittest.TestCase):
         result, received = self.send_with_signals(["clock_nanosleep:signal=INT:when=4"],
                                                   gap="600", stderr=terminal)
         os.close(terminal)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(controller)
         self.assertEqual(result.returncode, -signal.SIGINT)
         self.assertEqual(received, to_bytes(HELLO_WORLD + " " + A_B))
         self.assertTrue(shown.endswith(b"\rtarnvox-sysex: 2 of 3 passes sent\r\n"

@@ -56,6 +56,14 @@ class KeySequencesTest(ConsoleTestCase):
         self.addCleanup(set_layout, "us")
         return self.start(env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
 
+    def start_at_first_line(self):
+        """The program on the US layout, at the first name line's prompt."""
+        program = self.start_in_layout("us")
+        wait_for_prompt(program, NUMBER_PROMPT)
+        answer(program, "1")
+        wait_for_prompt(program, LINE_PROMPT, heading=FIRST_LINE_HEADING)
+        return program
+
     def lock_keys(self, case):
         """The lock keys that turn the case's lock states on."""
         return (["Num_Lock"] if case.get("num_lock") else []) + \
@@ -82,10 +90,7 @@ class KeySequencesTest(ConsoleTestCase):
                 harness.stop_program(program)
 
     def test_bursts_read_in_one_go_keep_every_release(self):
-        program = self.start_in_layout("us")
-        wait_for_prompt(program, NUMBER_PROMPT)
-        answer(program, "1")
-        wait_for_prompt(program, LINE_PROMPT, heading=FIRST_LINE_HEADING)
+        program = self.start_at_first_line()
         display = harness.x_display()
         for burst in SEQUENCES["bursts"]:
             # Each round needs a Ctrl release and the next Ctrl press within
@@ -108,10 +113,7 @@ class KeySequencesTest(ConsoleTestCase):
                         wait_for_prompt(program, LINE_PROMPT, "", FIRST_LINE_HEADING)
 
     def test_a_held_key_repeats_as_further_presses(self):
-        program = self.start_in_layout("us")
-        wait_for_prompt(program, NUMBER_PROMPT)
-        answer(program, "1")
-        wait_for_prompt(program, LINE_PROMPT, heading=FIRST_LINE_HEADING)
+        program = self.start_at_first_line()
         display = harness.x_display()
         display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOn)
         harness.focus_window(program.window)
